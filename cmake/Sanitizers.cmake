@@ -1,0 +1,9 @@
+# PELK_SANITIZE=ON builds everything, JUCE and the LV2 manifest helper included,
+# with AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the first report.
+option(PELK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(PELK_SANITIZE)
+    set(pelk_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${pelk_sanitize_flags})
+    add_link_options(-fsanitize=address,undefined)
+endif()

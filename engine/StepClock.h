@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace pelk
+{
+
+/** Where the step of one block lies. */
+struct StepTiming
+{
+    int sampleOffset = -1;     // sample of the step start within the block; -1 when no step starts
+    int64_t stepNumber = 0;    // sixteenth steps since sample 0 of the host timeline
+    int stepInBar = 0;         // stepNumber & 15, also for negative step numbers
+};
+
+/** The sixteenth-note grid of a tempo at a sample rate. */
+struct StepGrid
+{
+    double samplesPerStep = 0.0;
+    double samplesPerBar = 0.0;
+
+    /** A tempo that is missing, not finite or not above 0 reads as 120 bpm.
+        No grid exists for a sample rate that is not finite or not above 0. */
+    static std::optional<StepGrid> make (double sampleRate, std::optional<double> bpm);
+};
+
+/** What one block holds of the step grid. */
+struct BlockSteps
+{
+    StepTiming timing;          // sampleOffset -1 when no step starts in the block
+    bool barStart = false;
+    double referenceStep = 0.0;     // the step that event positions are measured from
+    double referenceOffset = 0.0;   // its distance in samples from the block start (unrounded)
+
+    /** Step position of an event at the given sample of the block. */
+    double stepPositionOf (int eventSample, double samplesPerStep) const noexcept
+    {
+        return referenceStep + ((double) eventSample - referenceOffset) / samplesPerStep;
+    }
+};
+
+/** Finds the step that starts in each block of a playing transport.
+
+    At most one step starts per block, the first boundary after the block start. A
+    boundary that falls on a block's first sample was already started on the last
+    sample of the previous block, so it is not started twice. The exception is a
+    block that does not continue the previous one (play start, a host loop or a jump)
+    and begins exactly on a boundary: nothing started that boundary, so it starts at
+    offset 0 of this block; without that, a play start on a bar line would lose its
+    whole first bar.
+
+    Audio thread; never allocates. */
+class StepClock
+{
+public:
+    /** Forget the previous block: the next block is treated as a play start. */
+    void reset() noexcept;
+
+    /** The block [timeInSamples, timeInSamples + numSamples) on the grid. A missing time,
+        or time 0, is step 0 at sample 0 and a bar start. numSamples must be above 0. */
+    BlockSteps locate (const StepGrid& grid, std::optional<int64_t> timeInSamples, int numSamples) noexcept;
+
+private:
+    std::optional<int64_t> previousBlockEnd;
+    bool previousBlockEndedOnBoundary = false;
+};
+
+/** JUCE's roundToInt for doubles, halves away from zero, with the result limited to lo..hi. */
+int roundHalfAwayLimited (double value, int lo, int hi) noexcept;
+
+} // namespace pelk

@@ -1,0 +1,412 @@
+#include "PluginProcessor.h"
+
+#include "../engine/Groove.h"
+
+namespace
+{
+    // JUCE host types 1..7 (the Live detections) and 19..21.
+    constexpr juce::uint32 midiBusHostTypes = 0x3800FE;
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readPosition (juce::AudioPlayHead* playHead)
+    {
+        if (playHead == nullptr)
+            return {};
+
+        return playHead->getPosition();
+    }
+}
+
+//==============================================================================
+HalcyraAudioProcessor::BusesProperties HalcyraAudioProcessor::busesForHostType (int hostType)
+{
+    BusesProperties buses;
+
+    if (hostType >= 0 && hostType <= 21 && ((midiBusHostTypes >> hostType) & 1u) != 0)
+    {
+        buses.addBus (true, "MIDI Input", juce::AudioChannelSet::disabled(), false);
+        buses.addBus (false, "MIDI Output", juce::AudioChannelSet::disabled(), false);
+    }
+
+    return buses;
+}
+
+HalcyraAudioProcessor::HalcyraAudioProcessor()
+    : juce::AudioProcessor (busesForHostType ((int) juce::PluginHostType().type)),
+      parameters (*this, nullptr, "Halcyra", pelk::createParameterLayout ({}))
+{
+    velocityRandom.setSeedRandomly();
+    variationRandom.setSeedRandomly();
+
+    grooveSeed.store (pelk::drawGrooveSeed());
+    startGroove();
+
+    scratchMidi.ensureSize (4096);
+}
+
+HalcyraAudioProcessor::~HalcyraAudioProcessor()
+{
+    cancelPendingUpdate();
+    masterReference.clear();
+}
+
+//==============================================================================
+void HalcyraAudioProcessor::prepareToPlay (double, int samplesPerBlock)
+{
+    scratchMidi.ensureSize ((size_t) juce::jmax (4096, samplesPerBlock));
+    wasPlaying = false;
+    pendingNoteOffs.clear();
+}
+
+void HalcyraAudioProcessor::releaseResources()
+{
+    liveStep.store (-1);
+    wasPlaying = false;
+
+    if (livePlaying.exchange (false))
+        playStateBroadcaster.sendChangeMessage();
+}
+
+void HalcyraAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    audio.clear();
+    process (midi, audio.getNumSamples());
+}
+
+void HalcyraAudioProcessor::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
+{
+    audio.clear();
+    process (midi, audio.getNumSamples());
+}
+
+// Bypassed, the plug-in plays nothing and passes nothing through; notes it left sounding
+// are ended as at a transport stop.
+void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    audio.clear();
+    midi.clear();
+
+    if (wasPlaying)
+        stopPlay (midi);
+}
+
+void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
+{
+    audio.clear();
+    midi.clear();
+
+    if (wasPlaying)
+        stopPlay (midi);
+}
+
+bool HalcyraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannels() == 0;
+}
+
+//==============================================================================
+void HalcyraAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void HalcyraAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+void HalcyraAudioProcessor::handleAsyncUpdate()
+{
+}
+
+//==============================================================================
+void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
+{
+    const double sampleRate = getSampleRate();
+    const auto position = readPosition (getPlayHead());
+
+    takeGrooveRequests();
+
+    scratchMidi.clear();
+    midi.swapWith (scratchMidi);
+
+    runControllerPass();
+    learnScale();
+
+    if (numSamples <= 0)
+        return;
+
+    const bool playing = position.hasValue() && position->getIsPlaying();
+
+    if (! playing)
+    {
+        liveStep.store (-1);
+
+        if (wasPlaying)
+            stopPlay (midi);
+
+        return;
+    }
+
+    if (! wasPlaying)
+        startPlay();
+
+    const juce::ScopedTryLock modelTryLock (modelLock);
+    const HalcyraModel* model = nullptr;
+
+    const auto timeInSamples = position->getTimeInSamples();
+    const juce::int64 blockStart = timeInSamples.hasValue() ? *timeInSamples : 0;
+
+    const auto tempo = position->getBpm();
+    const auto grid = pelk::StepGrid::make (sampleRate, tempo.hasValue() ? std::optional<double> (*tempo) : std::nullopt);
+
+    pelk::BlockSteps steps;
+    if (grid.has_value() && numSamples > 0)
+        steps = stepClock.locate (*grid, timeInSamples.hasValue() ? std::optional<juce::int64> (*timeInSamples) : std::nullopt, numSamples);
+
+    bool stepDone = false;
+    runInputPass (model, position, midi, steps, grid.has_value() ? &*grid : nullptr, sampleRate, stepDone);
+
+    if (steps.timing.sampleOffset >= 0 && ! stepDone)
+        startBlockStep (model, position, midi, steps, sampleRate);
+
+    sendDueNoteOffs (midi, blockStart, numSamples);
+}
+
+void HalcyraAudioProcessor::takeGrooveRequests()
+{
+    if (newGrooveRequested.exchange (false))
+    {
+        if (wasPlaying)
+            newGroovePending = true;
+        else
+            drawNewGroove();
+    }
+
+    if (restartGrooveOnNextBlock.exchange (false))
+        startGroove();
+}
+
+void HalcyraAudioProcessor::drawNewGroove()
+{
+    grooveSeed.store (pelk::drawGrooveSeed());
+    startGroove();
+    resetHistoryAtNextBar = true;
+}
+
+void HalcyraAudioProcessor::startGroove()
+{
+    const auto seeds = pelk::GrooveSeeds::fromSeed (grooveSeed.load());
+    stepSeeds = seeds.stepSeeds;
+    variationRandom.setSeed (seeds.variationSeed);
+}
+
+void HalcyraAudioProcessor::runControllerPass()
+{
+    for (const auto metadata : scratchMidi)
+        if (const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes))
+            if (message->kind == pelk::ChannelMessage::Kind::controller)
+                applyControllerMap (message->data1, message->data2);
+}
+
+void HalcyraAudioProcessor::applyControllerMap (int, int)
+{
+}
+
+bool HalcyraAudioProcessor::isLearnEvent (const pelk::ChannelMessage& message) const noexcept
+{
+    return message.isNote()
+        && params.scalemode->getIndex() == 3
+        && message.channel == params.learnchannel->get();
+}
+
+void HalcyraAudioProcessor::learnScale()
+{
+    scaleLearner.setMode (params.learnmode->getIndex());
+
+    if (params.scalemode->getIndex() != 3)
+    {
+        scaleLearner.disarm();
+        return;
+    }
+
+    for (const auto metadata : scratchMidi)
+    {
+        const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes);
+        if (! message.has_value() || ! isLearnEvent (*message))
+            continue;
+
+        pelk::ScaleLearner::Scale scale { scaleRoot.load(), scaleMask.load() };
+
+        switch (scaleLearner.apply (message->isNoteOn(), message->data1, scale))
+        {
+            case pelk::ScaleLearner::Outcome::changed:
+                scaleRoot.store (scale.root);
+                scaleMask.store (scale.mask);
+                ++scaleVersion;
+                scaleSyncPending.store (true);
+                triggerAsyncUpdate();
+                break;
+
+            case pelk::ScaleLearner::Outcome::finished:
+                learnFinished.store (true);
+                triggerAsyncUpdate();
+                break;
+
+            case pelk::ScaleLearner::Outcome::none:
+                break;
+        }
+    }
+}
+
+void HalcyraAudioProcessor::startPlay()
+{
+    wasPlaying = true;
+    startGroove();
+    pendingNoteOffs.clear();
+
+    stepClock.reset();
+    barCounter = -1;
+    currentStep = 0;
+    stepStarted = false;
+    firstStepPending = true;
+    currentInputNotes.clear();
+    nextInputNotes.clear();
+    heldInputCaptures.fill (0);
+
+    pendingTranspose.exchange (0);
+    pendingScaleMove.exchange (-1);
+
+    outputCapture.reset();
+    inputCapture.reset();
+
+    livePlaying.exchange (true);
+    playStateBroadcaster.sendChangeMessage();
+}
+
+void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
+{
+    wasPlaying = false;
+
+    if (newGroovePending)
+    {
+        newGroovePending = false;
+        drawNewGroove();
+    }
+
+    pendingNoteOffs.takeAll ([&midi] (const pelk::NoteOffQueue::Entry& entry)
+    {
+        if (entry.isNoteOff())
+            midi.addEvent (entry.bytes, 3, 0);
+    });
+
+    for (auto& id : heldInputCaptures)
+    {
+        if (id != 0)
+            inputCapture.setLength (id, (double) currentStep + 1.0);
+
+        id = 0;
+    }
+
+    livePlaying.exchange (false);
+    playStateBroadcaster.sendChangeMessage();
+}
+
+void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
+                                          const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                          juce::MidiBuffer& midi, const pelk::BlockSteps& steps,
+                                          const pelk::StepGrid* grid, double sampleRate, bool& stepDone)
+{
+    const bool stepDue = steps.timing.sampleOffset >= 0;
+
+    for (const auto metadata : scratchMidi)
+    {
+        if (stepDue && ! stepDone && metadata.samplePosition >= steps.timing.sampleOffset)
+        {
+            startBlockStep (model, position, midi, steps, sampleRate);
+            stepDone = true;
+        }
+
+        const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes);
+        if (! message.has_value() || isLearnEvent (*message))
+            continue;
+
+        if (message->kind == pelk::ChannelMessage::Kind::controller)
+        {
+            if (message->data1 == 17 && message->data2 == 1)
+                newGroovePending = true;
+
+            continue;
+        }
+
+        // Without a step grid (no usable sample rate) input still counts, for the next step.
+        const double stepPosition = grid != nullptr ? steps.stepPositionOf (metadata.samplePosition, grid->samplesPerStep)
+                                                    : (double) currentStep + 1.0;
+
+        const pelk::InputNote note { (juce::uint8) (message->isNoteOn() ? 1 : 0), message->data1, message->data2 };
+
+        if (stepStarted && std::round (stepPosition) <= (double) currentStep)
+            currentInputNotes.add (note);
+        else
+            nextInputNotes.add (note);
+
+        captureInput (*message, stepPosition);
+    }
+}
+
+void HalcyraAudioProcessor::startBlockStep (const HalcyraModel* model,
+                                            const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                            juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate)
+{
+    if (steps.barStart)
+        ++barCounter;
+
+    startStep (model, position, midi, steps.timing, sampleRate);
+}
+
+void HalcyraAudioProcessor::captureInput (const pelk::ChannelMessage& message, double position)
+{
+    auto& heldId = heldInputCaptures[(size_t) message.data1];
+
+    if (heldId != 0)
+    {
+        inputCapture.setLength (heldId, position);
+        heldId = 0;
+    }
+
+    if (! message.isNoteOn())
+        return;
+
+    // Without a model in force nothing says the input is pitched: it is captured by drum lane.
+    const auto lane = pelk::drumNoteLane (message.data1);
+    if (! lane.has_value())
+        return;
+
+    heldId = inputCapture.add ({ position, -1.0, message.data1, message.data2, message.channel, *lane });
+}
+
+void HalcyraAudioProcessor::startStep (const HalcyraModel*, const juce::Optional<juce::AudioPlayHead::PositionInfo>&,
+                                       juce::MidiBuffer&, const StepTiming& timing, double)
+{
+    currentStep = timing.stepNumber;
+    stepStarted = true;
+
+    currentInputNotes = nextInputNotes;
+    nextInputNotes.clear();
+
+    liveStep.store ((int) timing.stepNumber);
+    outputCapture.setNow ((double) timing.stepNumber);
+    inputCapture.setNow ((double) timing.stepNumber);
+}
+
+void HalcyraAudioProcessor::sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples)
+{
+    pendingNoteOffs.takeDue ((double) blockStart + numSamples, [&] (const pelk::NoteOffQueue::Entry& entry)
+    {
+        const auto offset = pelk::roundHalfAwayLimited (entry.time - (double) blockStart, 0, juce::jmax (0, numSamples - 1));
+        midi.addEvent (entry.bytes, 3, offset);
+    });
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new HalcyraAudioProcessor();
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "../engine/InputNotes.h"
+#include "../engine/MidiUtils.h"
+#include "../engine/ScaleLearner.h"
+#include "../engine/StepClock.h"
+#include "NoteCapture.h"
+#include "Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class HalcyraModel;
+
+/** The plug-in instance: the host-facing processor and the owner of the engine's state.
+
+    Construction, destruction and the listeners run on the message thread; processBlock and
+    everything below it run on the audio thread, never allocate and never wait. */
+class HalcyraAudioProcessor : public juce::AudioProcessor,
+                              public pelk::MidiUtils,
+                              public juce::AsyncUpdater
+{
+public:
+    using StepTiming = pelk::StepTiming;
+
+    HalcyraAudioProcessor();
+    ~HalcyraAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Pelk Halcyra"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The buses a host of the given JUCE host type gets: two channel-less MIDI buses for
+        the Live host types and types 19 to 21, none for any other host. */
+    static BusesProperties busesForHostType (int hostType);
+
+    //==============================================================================
+    /** One block: requests, input, learning, transport, the step clock and due note-offs. */
+    void process (juce::MidiBuffer& midi, int numSamples);
+
+    /** Starts the step at timing: input analysis, bar start, publishing, generation. */
+    void startStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                    juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+
+    /** Redraws the step seeds from grooveSeed. */
+    void startGroove();
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    const pelk::ParameterCache params { parameters };
+
+    std::atomic<int> restoredModelIndex { -1 };
+    std::atomic<bool> learnFinished { false };
+    std::atomic<bool> newGrooveRequested { false };
+    std::atomic<juce::int64> grooveSeed { 0 };
+    std::atomic<bool> restartGrooveOnNextBlock { false };
+    std::atomic<int> pendingTranspose { 0 };
+    std::atomic<juce::int64> pendingScaleMove { -1 };
+
+    std::atomic<bool> scaleSyncPending { false };
+    std::atomic<int> scaleRoot { 0 };
+    std::atomic<int> scaleMask { 0xFFF };
+    std::atomic<int> scaleVersion { 0 };
+
+    juce::CriticalSection modelLock;
+    std::atomic<int> modelGeneration { 0 };
+
+    std::atomic<int> liveStep { -1 };
+    std::atomic<bool> livePlaying { false };
+    juce::ChangeBroadcaster playStateBroadcaster;
+
+    pelk::NoteCapture outputCapture;
+    pelk::NoteCapture inputCapture;
+
+private:
+    void handleAsyncUpdate() override;
+
+    void clearAndConsume (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi);
+    void takeGrooveRequests();
+    void drawNewGroove();
+    void runControllerPass();
+    void applyControllerMap (int controller, int value);
+    void learnScale();
+    void startPlay();
+    void stopPlay (juce::MidiBuffer& midi);
+    void runInputPass (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                       juce::MidiBuffer& midi, const pelk::BlockSteps& steps, const pelk::StepGrid* grid,
+                       double sampleRate, bool& stepDone);
+    void startBlockStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                         juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate);
+    void captureInput (const pelk::ChannelMessage& message, double position);
+    void sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples);
+    bool isLearnEvent (const pelk::ChannelMessage& message) const noexcept;
+
+    juce::MidiBuffer scratchMidi;
+    bool wasPlaying = false;
+
+    pelk::StepClock stepClock;
+    int barCounter = -1;
+    juce::int64 currentStep = 0;
+    bool stepStarted = false;
+    bool firstStepPending = true;
+    pelk::InputNoteList currentInputNotes;
+    pelk::InputNoteList nextInputNotes;
+    std::array<juce::uint64, 128> heldInputCaptures {};
+
+    pelk::ScaleLearner scaleLearner;
+
+    bool newGroovePending = false;
+    bool resetHistoryAtNextBar = false;
+
+    juce::Random variationRandom;
+    juce::Random velocityRandom;
+    std::array<juce::uint64, 8> stepSeeds {};
+
+    friend class HalcyraProcessorProbe;   // tests read the engine's working state
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (HalcyraAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalcyraAudioProcessor)
+};

@@ -1,0 +1,123 @@
+// The audio thread's steady state must not allocate, and must never wait for the model lock.
+// This program replaces the global operator new to count allocations while armed.
+
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <new>
+
+namespace
+{
+    std::atomic<bool> counting { false };
+    std::atomic<int> allocations { 0 };
+
+    void* allocate (std::size_t size)
+    {
+        if (counting.load (std::memory_order_relaxed))
+            allocations.fetch_add (1, std::memory_order_relaxed);
+
+        if (auto* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+
+        throw std::bad_alloc();
+    }
+
+    struct AllocationCounter
+    {
+        AllocationCounter() { allocations = 0; counting = true; }
+        ~AllocationCounter() { counting = false; }
+        int count() const { return allocations.load(); }
+    };
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+using namespace pelk::test;
+
+namespace
+{
+    // Runs the processor directly with buffers made ahead, as a host's audio thread would.
+    struct AudioThread
+    {
+        explicit AudioThread (TestHost& h) : host (h), audio (2, 512)
+        {
+            input.ensureSize (8192);
+            midi.ensureSize (8192);
+        }
+
+        void block (int size, bool withInput)
+        {
+            midi.clear();
+            if (withInput)
+            {
+                const juce::uint8 on[] = { 0x90, 36, 100 };
+                const juce::uint8 off[] = { 0x80, 36, 0 };
+                const juce::uint8 cc[] = { 0xB0, 20, 64 };
+                midi.addEvent (on, 3, 0);
+                midi.addEvent (cc, 3, size / 2);
+                midi.addEvent (off, 3, size - 1);
+            }
+
+            audio.setSize (2, size, false, false, true);
+            host.processor.processBlock (audio, midi);
+
+            if (host.playHead.playing)
+                *host.playHead.timeInSamples += size;
+        }
+
+        TestHost& host;
+        juce::AudioBuffer<float> audio;
+        juce::MidiBuffer input, midi;
+    };
+}
+
+TEST (Realtime, SteadyStateAllocatesNothing)
+{
+    TestHost host;
+    AudioThread thread (host);
+    host.playHead.playing = true;
+
+    const int sizes[] = { 512, 64, 511, 1, 300 };
+    for (int i = 0; i < 200; ++i)
+        thread.block (sizes[i % 5], i % 3 == 0);   // warm-up
+
+    AllocationCounter counter;
+    for (int i = 0; i < 5000; ++i)
+        thread.block (sizes[i % 5], i % 3 == 0);
+
+    host.playHead.playing = false;
+    thread.block (512, true);   // the stop
+    thread.block (512, true);
+    host.playHead.playing = true;
+    thread.block (512, true);   // and a new start
+
+    EXPECT_EQ (counter.count(), 0);
+}
+
+TEST (Realtime, ABusyModelLockNeverBlocksTheAudioThread)
+{
+    TestHost host;
+    AudioThread thread (host);
+    host.playHead.playing = true;
+
+    const juce::ScopedLock heldByTheMessageThread (host.processor.modelLock);
+
+    // The block runs on another thread, which could not take the recursive lock held here.
+    auto blocks = std::async (std::launch::async, [&]
+    {
+        for (int i = 0; i < 100; ++i)
+            thread.block (512, true);
+    });
+
+    ASSERT_EQ (blocks.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    EXPECT_EQ (host.processor.liveStep.load(), (100 * 512) / 6000);
+}

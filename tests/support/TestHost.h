@@ -1,0 +1,80 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <optional>
+#include <vector>
+
+namespace pelk::test
+{
+
+/** A host transport whose tempo, time and playing flag the test sets; any of them, or the
+    whole position, may be absent. */
+class FakePlayHead : public juce::AudioPlayHead
+{
+public:
+    bool hasPosition = true;
+    std::optional<double> bpm = 120.0;
+    std::optional<juce::int64> timeInSamples = 0;
+    bool playing = false;
+
+    juce::Optional<PositionInfo> getPosition() const override;
+};
+
+/** A MIDI message at a sample: relative to the block for runBlock's input, absolute on the
+    host timeline everywhere else. */
+struct TimedMidi
+{
+    juce::int64 sample = 0;
+    std::vector<juce::uint8> bytes;
+
+    bool operator== (const TimedMidi&) const = default;
+};
+
+TimedMidi noteOn (juce::int64 sample, int note, int velocity = 100, int channel = 1);
+TimedMidi noteOff (juce::int64 sample, int note, int channel = 1);
+TimedMidi controller (juce::int64 sample, int number, int value, int channel = 1);
+
+/** Runs the real processor in-process, as a host would: a fake play head, blocks of chosen
+    sizes with MIDI at sample offsets, and everything the processor sends back recorded. */
+class TestHost : private juce::ChangeListener,
+                 private juce::AudioProcessorListener
+{
+public:
+    explicit TestHost (double sampleRate = 48000.0, int maximumBlockSize = 512);
+    ~TestHost() override;
+
+    HalcyraAudioProcessor processor;
+    FakePlayHead playHead;
+
+    /** One float block at the play head's time; the time advances by the block while playing.
+        Returns what the processor sent, at absolute samples (block start + offset). */
+    std::vector<TimedMidi> runBlock (int numSamples, const std::vector<TimedMidi>& input = {});
+
+    /** numSamples of timeline in blocks whose sizes cycle through blockSizes; input events
+        carry absolute samples and go into the block that holds them. */
+    std::vector<TimedMidi> run (juce::int64 numSamples, const std::vector<int>& blockSizes,
+                                const std::vector<TimedMidi>& input = {});
+
+    /** Change messages delivered so far (the processor's play-state broadcaster). */
+    int changeMessages = 0;
+
+    struct ParameterChange
+    {
+        int index;
+        float value;
+    };
+    std::vector<ParameterChange> parameterChanges;
+
+    /** Delivers what the processor posted to the message thread (its asynchronous update). */
+    void deliverAsyncUpdates();
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changeMessages; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::int64 blockStart() const { return playHead.timeInSamples.value_or (0); }
+};
+
+} // namespace pelk::test
