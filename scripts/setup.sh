@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the plug-ins, installs them for the current user
+# and shows that a real LV2 host loads them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+scripts/build.sh default
+
+artefacts="build/plugin/PelkHalcyra_artefacts/RelWithDebInfo"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Pelk Halcyra.vst3" "$HOME/.lv2/Pelk Halcyra.lv2"
+cp -r "$artefacts/VST3/Pelk Halcyra.vst3" "$HOME/.vst3/"
+cp -r "$artefacts/LV2/Pelk Halcyra.lv2" "$HOME/.lv2/"
+
+echo "Installed:"
+echo "  VST3: $HOME/.vst3/Pelk Halcyra.vst3"
+echo "  LV2:  $HOME/.lv2/Pelk Halcyra.lv2"
+echo
+echo "Loading the installed LV2 plug-in in jalv on a JACK dummy server:"
+tests/smoke/jalv_smoke.sh "$HOME/.lv2/Pelk Halcyra.lv2"

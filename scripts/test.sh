@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, then the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+for preset in default asan; do
+    echo "== $preset build"
+    scripts/build.sh "$preset"
+    echo "== $preset tests"
+    ctest --preset "$preset" -j "$(nproc)"
+done
