@@ -40,6 +40,8 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
     grooveSeed.store (pelk::drawGrooveSeed());
     startGroove();
 
+    initCcMap();
+
     scratchMidi.ensureSize (4096);
 }
 
@@ -78,20 +80,22 @@ void HalcyraAudioProcessor::processBlock (juce::AudioBuffer<double>& audio, juce
     process (midi, audio.getNumSamples());
 }
 
-// Bypassed, the plug-in plays nothing and passes nothing through; notes it left sounding
-// are ended as at a transport stop.
 void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
-    midi.clear();
-
-    if (wasPlaying)
-        stopPlay (midi);
+    bypass (midi);
 }
 
 void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
+    bypass (midi);
+}
+
+// Bypassed, the plug-in plays nothing and passes nothing through; notes it left sounding
+// are ended as at a transport stop.
+void HalcyraAudioProcessor::bypass (juce::MidiBuffer& midi)
+{
     midi.clear();
 
     if (wasPlaying)
@@ -203,11 +207,12 @@ void HalcyraAudioProcessor::runControllerPass()
     for (const auto metadata : scratchMidi)
         if (const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes))
             if (message->kind == pelk::ChannelMessage::Kind::controller)
-                applyControllerMap (message->data1, message->data2);
+                ccMap[(size_t) message->data1].apply (message->data2);
 }
 
-void HalcyraAudioProcessor::applyControllerMap (int, int)
+void HalcyraAudioProcessor::initCcMap()
 {
+    ccMap = pelk::makeControllerMap (parameters, [this] { newGrooveRequested.exchange (true); });
 }
 
 bool HalcyraAudioProcessor::isLearnEvent (const pelk::ChannelMessage& message) const noexcept

@@ -4,6 +4,7 @@
 #include "../engine/MidiUtils.h"
 #include "../engine/ScaleLearner.h"
 #include "../engine/StepClock.h"
+#include "ControllerMap.h"
 #include "NoteCapture.h"
 #include "Parameters.h"
 
@@ -103,11 +104,11 @@ public:
 private:
     void handleAsyncUpdate() override;
 
-    void clearAndConsume (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi);
+    void bypass (juce::MidiBuffer& midi);
     void takeGrooveRequests();
     void drawNewGroove();
     void runControllerPass();
-    void applyControllerMap (int controller, int value);
+    void initCcMap();
     void learnScale();
     void startPlay();
     void stopPlay (juce::MidiBuffer& midi);
@@ -140,6 +141,8 @@ private:
     juce::Random variationRandom;
     juce::Random velocityRandom;
     std::array<juce::uint64, 8> stepSeeds {};
+
+    std::array<CcMapping, 128> ccMap;
 
     friend class HalcyraProcessorProbe;   // tests read the engine's working state
 

@@ -50,6 +50,7 @@ namespace
     {
         explicit AudioThread (TestHost& h) : host (h), audio (2, 512)
         {
+            host.stopRecordingParameterChanges();
             input.ensureSize (8192);
             midi.ensureSize (8192);
         }
@@ -93,6 +94,8 @@ TEST (Realtime, SteadyStateAllocatesNothing)
     AllocationCounter counter;
     for (int i = 0; i < 5000; ++i)
         thread.block (sizes[i % 5], i % 3 == 0);
+
+    EXPECT_EQ (counter.count(), 0) << "while playing";
 
     host.playHead.playing = false;
     thread.block (512, true);   // the stop

@@ -103,6 +103,11 @@ std::vector<TimedMidi> TestHost::run (juce::int64 numSamples, const std::vector<
     return output;
 }
 
+void TestHost::stopRecordingParameterChanges()
+{
+    processor.removeListener (this);
+}
+
 void TestHost::deliverAsyncUpdates()
 {
     processor.handleUpdateNowIfNeeded();

@@ -66,6 +66,9 @@ public:
     };
     std::vector<ParameterChange> parameterChanges;
 
+    /** Stops recording parameter changes (recording allocates, which the real-time tests must not see). */
+    void stopRecordingParameterChanges();
+
     /** Delivers what the processor posted to the message thread (its asynchronous update). */
     void deliverAsyncUpdates();
 

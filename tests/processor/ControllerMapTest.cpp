@@ -1,0 +1,90 @@
+#include "ProcessorProbe.h"
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelk::test;
+
+TEST (ControllerMap, ControllersSetTheirParameters)
+{
+    struct Case
+    {
+        const char* name;
+        int controller, value;
+        juce::RangedAudioParameter* (*parameter) (const pelk::ParameterCache&);
+        float plain;
+    };
+
+    const Case cases[] = {
+        { "maxpoly bottom", 28, 0, [] (const pelk::ParameterCache& p) -> juce::RangedAudioParameter* { return p.maxpoly; }, 1.0f },
+        { "maxpoly top", 28, 127, [] (const pelk::ParameterCache& p) -> juce::RangedAudioParameter* { return p.maxpoly; }, 10.0f },
+        { "barboundary below 64", 90, 63, [] (const pelk::ParameterCache& p) -> juce::RangedAudioParameter* { return p.barboundary; }, 0.0f },
+        { "barboundary from 64", 90, 64, [] (const pelk::ParameterCache& p) -> juce::RangedAudioParameter* { return p.barboundary; }, 1.0f },
+        { "density halfway", 31, 127 / 2, [] (const pelk::ParameterCache& p) -> juce::RangedAudioParameter* { return p.density; }, 63.0f / 127.0f },
+        { "scale top is Custom", 111, 127, [] (const pelk::ParameterCache& p) -> juce::RangedAudioParameter* { return p.scale; }, 38.0f },
+        { "maxnote", 105, 127, [] (const pelk::ParameterCache& p) -> juce::RangedAudioParameter* { return p.maxnote; }, 127.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHost host;
+        auto* parameter = c.parameter (host.processor.params);
+        parameter->setValueNotifyingHost (c.plain > 0.5f ? 0.0f : 1.0f);   // start away from the expected value
+
+        host.runBlock (64, { controller (10, c.controller, c.value, 3) });
+        EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValue()), c.plain, 1.0e-5f);
+    }
+}
+
+TEST (ControllerMap, UnmappedControllersAndChannelsChangeNothing)
+{
+    TestHost host;
+    host.runBlock (64, { controller (0, 1, 127), controller (1, 17, 127), controller (2, 74, 0), controller (3, 127, 99) });
+    EXPECT_TRUE (host.parameterChanges.empty());
+}
+
+TEST (ControllerMap, NewGrooveOnARisingEdgeOfEightyNine)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedMidi> messages;
+        int grooves;
+    };
+
+    const Case cases[] = {
+        { "127, 127, 0, 100", { controller (0, 89, 127), controller (1, 89, 127), controller (2, 89, 0), controller (3, 89, 100) }, 2 },
+        { "the edge belongs to the controller, not the channel", { controller (0, 89, 100, 1), controller (1, 89, 100, 5) }, 1 },
+        { "below 64", { controller (0, 89, 63) }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHost host;
+        int grooves = 0;
+        for (const auto& message : c.messages)
+        {
+            const auto seed = host.processor.grooveSeed.load();
+            host.runBlock (64, { message });
+            host.runBlock (64);   // requests are taken at the start of a block
+            grooves += host.processor.grooveSeed.load() != seed ? 1 : 0;
+        }
+
+        EXPECT_EQ (grooves, c.grooves);
+    }
+}
+
+TEST (ControllerMap, NewGrooveWhilePlayingWaitsForTheBar)
+{
+    TestHost host;
+    host.playHead.playing = true;
+    host.runBlock (512);
+    const auto seed = host.processor.grooveSeed.load();
+
+    host.runBlock (512, { controller (0, 89, 127) });
+    EXPECT_EQ (host.processor.grooveSeed.load(), seed);
+    host.runBlock (512);
+    EXPECT_TRUE (HalcyraProcessorProbe (host.processor).newGroovePending());
+}
