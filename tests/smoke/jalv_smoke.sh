@@ -5,6 +5,7 @@
 set -euo pipefail
 
 bundle="$(cd "$1" && pwd)"
+host_preload="${2:-}"   # sanitizer runtimes for jalv when the bundle is instrumented
 uri="https://pelk.audio/plugins/halcyra"
 export JACK_DEFAULT_SERVER="pelk_smoke_$$_$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
@@ -12,11 +13,18 @@ export LV2_PATH="$(mktemp -d)"
 ln -s "$bundle" "$LV2_PATH/"
 work="$(mktemp -d)"
 pids=()
+jackd_pid=""
 
+# Clients first, then the server, each waited for: a server killed under its clients leaves
+# its entry in JACK's shared registry, which holds only a few servers.
 cleanup()
 {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [ -n "$jackd_pid" ]; then
+        kill "$jackd_pid" 2>/dev/null || true
+        wait "$jackd_pid" 2>/dev/null || true
+    fi
     rm -rf "$LV2_PATH" "$work"
 }
 trap cleanup EXIT
@@ -38,14 +46,18 @@ wait_for()   # seconds, command...
 }
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-wait_for 20 jack_lsp || fail "JACK server did not start"
+jackd_pid=$!
+wait_for 20 jack_lsp || fail "JACK server did not start: $(cat "$work/jackd.log")"
 
 # jalv exits when its standard input closes: keep it open with a pipe from a long sleep.
 mkfifo "$work/stdin"
 sleep 600 >"$work/stdin" &
 pids+=($!)
-jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+if [ -n "$host_preload" ]; then
+    env LD_PRELOAD="$host_preload" ASAN_OPTIONS=detect_leaks=0 jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+else
+    jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+fi
 pids+=($!)
 
 midi_ports() { jack_lsp -t halcyra | paste - - | grep 'midi' | cut -f1; }
@@ -68,7 +80,7 @@ jack_connect notes:out "$input_port"
 jack_connect "$output_port" dump:input
 sleep 2
 
-kill -0 "${pids[2]}" 2>/dev/null || fail "jalv exited"
+kill -0 "${pids[1]}" 2>/dev/null || fail "jalv exited"
 if grep -qE '\b(8|9)[0-9a-f] ' "$work/dump.log"; then
     fail "notes came out while the transport was stopped: $(head -5 "$work/dump.log")"
 fi
