@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "../engine/Groove.h"
+#include "MidiExport.h"
 
 namespace
 {
@@ -408,6 +409,13 @@ void HalcyraAudioProcessor::sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64
         const auto offset = pelk::roundHalfAwayLimited (entry.time - (double) blockStart, 0, juce::jmax (0, numSamples - 1));
         midi.addEvent (entry.bytes, 3, offset);
     });
+}
+
+//==============================================================================
+juce::String HalcyraAudioProcessor::exportMidiFile() const
+{
+    return pelk::midiexport::exportCapture (outputCapture, params.exportbars->getIndex(),
+                                            juce::File::getSpecialLocation (juce::File::tempDirectory));
 }
 
 //==============================================================================

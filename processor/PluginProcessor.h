@@ -74,6 +74,12 @@ public:
     /** Redraws the step seeds from grooveSeed. */
     void startGroove();
 
+    /** Writes the last "exportbars" bars of outputCapture as a MIDI file into this user's
+        private folder in the temporary folder. Returns the file's full path, or empty text
+        when nothing was captured or the file could not be written.
+        Message thread; allocates and writes to disk. */
+    juce::String exportMidiFile() const;
+
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     const pelk::ParameterCache params { parameters };

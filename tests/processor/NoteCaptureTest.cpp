@@ -40,6 +40,10 @@ TEST (NoteCapture, WindowOverlap)
         { "open, now inside the window", note (12, -1), 17, true },
         { "open, now at the window's start", note (12, -1), 16, false },
         { "open, starting after now", note (20, -1), 10, true },
+        { "open before the window, now before its start", note (12, -1), 10, false },
+        { "starts at the window's start", note (16, 1), 0, true },
+        { "fractional, just inside the end", note (31.75, 4), 0, true },
+        { "fractional, reaching just past the start", note (15.5, 0.75), 0, true },
     };
 
     for (const auto& c : cases)
@@ -63,6 +67,35 @@ TEST (NoteCapture, RingKeepsTheNewestInIdOrder)
     EXPECT_EQ (notes.front().start, 5000 - 4096);
     EXPECT_EQ (notes.back().start, 4999);
     EXPECT_EQ (capture.getEarliestStart(), 5000 - 4096);
+}
+
+TEST (NoteCapture, RingBoundaries)
+{
+    struct Case
+    {
+        int adds;
+        size_t kept;
+    };
+
+    // Around the first overwrite and a second lap of the ring.
+    const Case cases[] = { { 1, 1 }, { 4095, 4095 }, { 4096, 4096 }, { 4097, 4096 }, { 8192, 4096 }, { 8193, 4096 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.adds);
+        NoteCapture capture;
+        for (int i = 0; i < c.adds; ++i)
+            capture.add (note (i, 1));
+
+        const auto notes = capture.getNotes (-1.0e9, 1.0e9);
+        ASSERT_EQ (notes.size(), c.kept);
+
+        const auto firstKept = (double) (c.adds - (int) c.kept);
+        for (size_t i = 0; i < notes.size(); ++i)
+            ASSERT_EQ (notes[i].start, firstKept + (double) i) << "position " << i;
+
+        EXPECT_EQ (capture.getEarliestStart(), firstKept);
+    }
 }
 
 TEST (NoteCapture, SetLengthOnlyTouchesTheNoteItNames)
