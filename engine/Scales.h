@@ -8,7 +8,7 @@
     A mask holds pitch classes in its low 12 bits (bit k = pitch class k, C = 0). An
     absolute mask lists pitch classes; a relative mask lists semitones above a root, which
     is always kept apart. Every function here is pure: any thread, never allocates, no lock,
-    bounded time. */
+    bounded time (moveDegrees in proportion to its steps). */
 namespace scale
 {
 
