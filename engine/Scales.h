@@ -1,9 +1,29 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
+/** Pitch-class sets and the arithmetic that fits notes into them.
+
+    A mask holds pitch classes in its low 12 bits (bit k = pitch class k, C = 0). An
+    absolute mask lists pitch classes; a relative mask lists semitones above a root, which
+    is always kept apart. Every function here is pure: any thread, never allocates, no lock,
+    bounded time (moveDegrees in proportion to its steps). */
 namespace scale
 {
+
+/** All twelve pitch classes: no scale in force. */
+inline constexpr int chromatic = 0xFFF;
+
+/** The pitch class 0..11 of a note, also for negative notes (-1 is 11). */
+int pitchClass (int note) noexcept;
+
+/** Bit k moves to bit (k + r) mod 12; r wraps, so -1 rotates like 11. Bits above 11 are dropped.
+    Relative to absolute: rotateLeft (relMask, root). */
+int rotateLeft (int mask, int r) noexcept;
+
+/** Bit k moves to bit (k - r) mod 12. Absolute to relative: rotateRight (absMask, root). */
+int rotateRight (int mask, int r) noexcept;
 
 /** A named scale: its pitch classes relative to the root (bit k = k semitones above). */
 struct Known
@@ -54,5 +74,62 @@ inline constexpr std::array<Known, 38> known { {
     { "Romanian Minor", 0x6CD },
     { "Todi Raga", 0x9CB },
 } };
+
+/** The index of the first row of known whose mask is absMask seen from root, else -1.
+    0xFFF gives 0 for every root. */
+int find (int root, int absMask) noexcept;
+
+/** The nearest note whose pitch class is in the mask, the lower one on a tie. Not clamped
+    to 0..127; a mask without any of bits 0..11 leaves the note as it is. */
+int snap (int note, int absMask) noexcept;
+
+/** The number of pitch classes in bits 0..11. */
+int countNotes (int mask) noexcept;
+
+/** The scale degree of a note, counted across octaves from the note numbered root (degree 0).
+    An off-scale note gets the degree of the next scale note above it; an empty mask gives
+    the note itself. */
+int degreeOf (int note, int root, int absMask) noexcept;
+
+/** The note moved steps scale steps up (positive) or down (negative), each step landing on
+    the scale. 0 steps or an empty mask leave the note as it is, even off the scale. */
+int moveDegrees (int note, int steps, int absMask) noexcept;
+
+/** The semitone offset of a degree: from the root with a relative mask, from C of octave 0
+    with an absolute one. Inverts degreeOf for notes on the scale. */
+int noteOfDegree (int degree, int mask) noexcept;
+
+/** Moves a note by whole octaves into the range between the two bounds (either order);
+    a negative note goes to the middle of the range. The result is within 0..127. */
+int fitToRange (int note, int minNote, int maxNote) noexcept;
+
+/** Snaps a note into absMask and keeps it inside the range between the two bounds (either
+    order), within 0..127. Under the chromatic mask the note is returned untouched. */
+int toScale (int note, int absMask, int minNote, int maxNote) noexcept;
+
+/** What a change of the scale in force asks of the engine so that the melody keeps its degrees. */
+struct Change
+{
+    enum class Kind
+    {
+        none,        // nothing maps degree for degree (chromatic, same pitch set, other size)
+        transpose,   // the same scale at another root: shift by semitones
+        move         // another scale of the same size: remap degree for degree
+    };
+
+    Kind kind = Kind::none;
+    int semitones = 0;   // -5..+6, for transpose only
+};
+
+/** Classifies a change between two absolute scales. */
+Change classifyChange (int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
+
+/** The value of a pending scale move that holds nothing. */
+inline constexpr std::int64_t noPendingMove = -1;
+
+/** Packs a scale move: bits 0-3 old root, 4-15 old mask, 16-19 new root, 20-31 new mask.
+    When a move is already pending, its old scale stays: the engine maps from the scale it
+    actually played in. */
+std::int64_t mergeMove (std::int64_t pending, int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
 
 } // namespace scale

@@ -402,6 +402,48 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel*, const juce::Optional
     inputCapture.setNow ((double) timing.stepNumber);
 }
 
+//==============================================================================
+int HalcyraAudioProcessor::fitToRange (int note) const noexcept
+{
+    return scale::fitToRange (note, params.minnote->getIndex(), params.maxnote->getIndex());
+}
+
+int HalcyraAudioProcessor::toScale (int note) const noexcept
+{
+    return scale::toScale (note, scaleMask.load(), params.minnote->getIndex(), params.maxnote->getIndex());
+}
+
+int HalcyraAudioProcessor::degreeOf (int note) const noexcept
+{
+    const int mask = scaleMask.load();
+
+    if (mask == scale::chromatic)
+        return note;
+
+    return scale::degreeOf (note, scaleRoot.load(), mask);
+}
+
+void HalcyraAudioProcessor::scaleMoved (int oldRoot, int oldMask, int newRoot, int newMask) noexcept
+{
+    const auto change = scale::classifyChange (oldRoot, oldMask, newRoot, newMask);
+
+    if (change.kind == scale::Change::Kind::transpose)
+    {
+        pendingTranspose.fetch_add (change.semitones);
+        return;
+    }
+
+    if (change.kind != scale::Change::Kind::move)
+        return;
+
+    // Several threads may post at once: none may lose a move, and the oldest pending
+    // move's old scale stays.
+    auto pending = pendingScaleMove.load();
+    while (! pendingScaleMove.compare_exchange_weak (pending, scale::mergeMove (pending, oldRoot, oldMask, newRoot, newMask)))
+    {
+    }
+}
+
 void HalcyraAudioProcessor::sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples)
 {
     pendingNoteOffs.takeDue ((double) blockStart + numSamples, [&] (const pelk::NoteOffQueue::Entry& entry)

@@ -3,6 +3,7 @@
 #include "../engine/InputNotes.h"
 #include "../engine/MidiUtils.h"
 #include "../engine/ScaleLearner.h"
+#include "../engine/Scales.h"
 #include "../engine/StepClock.h"
 #include "ControllerMap.h"
 #include "NoteCapture.h"
@@ -79,6 +80,24 @@ public:
         when nothing was captured or the file could not be written.
         Message thread; allocates and writes to disk. */
     juce::String exportMidiFile() const;
+
+    //==============================================================================
+    // Pitch fitting against the scale in force and the "minnote".."maxnote" range.
+    // Audio thread; never allocates, no lock.
+
+    /** Moves a note by whole octaves into the note range; the result is 0..127. */
+    int fitToRange (int note) const noexcept;
+
+    /** Snaps a note into the scale in force inside the note range; untouched when chromatic. */
+    int toScale (int note) const noexcept;
+
+    /** The note's degree in the scale in force, or the note itself when chromatic. */
+    int degreeOf (int note) const noexcept;
+
+    /** Posts what a change of the scale in force asks of the engine: a transposition or a
+        scale move, taken at its next step. Both masks absolute. Call before storing the new
+        scale. Any thread; lock-free, never allocates. */
+    void scaleMoved (int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
