@@ -1,6 +1,7 @@
 #include "DrumKit.h"
 
 #include <cstring>
+#include <limits>
 
 namespace pelk
 {

@@ -47,11 +47,13 @@ public:
         Message thread (or any thread off the audio thread); allocates. */
     static std::unique_ptr<HalcyraModel> fromData (ModelInfo info, juce::MemoryBlock bytes);
 
-    /** Parses and checks the styles section (length bytes, inside data, 4-byte aligned) of a
-        trie of trieLength bytes into styles. False when the file must be rejected. */
+    /** Parses and checks the styles section (length bytes inside data) of a trie of
+        trieLength bytes into styles: every key inside the trie and its style's entries,
+        keys strictly increasing, and the section 4-byte aligned when it holds a style.
+        False when the file must be rejected. Message thread; allocates. */
     bool readStyles (const unsigned char* section, uint64_t length, uint64_t trieLength);
 
-    /** Index of the first style whose name equals name exactly, else -1. */
+    /** Index of the first style whose name equals name exactly, else -1. Any thread. */
     int findStyle (const juce::String& name) const;
 
     /** A node's outcomes under the styles in force: styleA's list where it lists the node,

@@ -51,7 +51,8 @@ namespace pelk
     input voice, then by file name byte by byte. Message thread; allocates, reads files. */
 std::vector<ModelInfo> describeModels (const juce::Array<juce::File>& files);
 
-/** The model-list order: input voice, then the stored file name as unsigned UTF-8 bytes. */
+/** The model-list order: input voice, then the stored file name as unsigned UTF-8 bytes.
+    Any thread; allocates. */
 bool modelOrder (const ModelInfo& a, const ModelInfo& b);
 
 } // namespace pelk

@@ -46,7 +46,7 @@ bool isValidTrie (const void* bytes, uint64_t length)
 {
     constexpr uint64_t nodeSize = sizeof (TrieNode);
 
-    if (bytes == nullptr || length < nodeSize)
+    if (bytes == nullptr || length < nodeSize || reinterpret_cast<uintptr_t> (bytes) % alignof (TrieNode) != 0)
         return false;
 
     const auto* base = static_cast<const unsigned char*> (bytes);

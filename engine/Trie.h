@@ -90,7 +90,8 @@ void contextPath (const TrieNode* root, const std::vector<uint32_t>& history, in
 /** True when every node reachable from the root at the start of bytes (its children, their
     siblings, and so on) lies inside the length bytes with all its entries, at a 4-byte
     aligned distance from the root. The root's own sibling link is never followed, so it is
-    not checked. Work and memory are linear in length. bytes must be 4-byte aligned.
+    not checked. Work and memory are linear in length; bytes that are not 4-byte aligned
+    are refused, since the nodes are read in place.
 
     Any thread; allocates a bitmap of length / 32 bytes. */
 bool isValidTrie (const void* bytes, uint64_t length);

@@ -164,3 +164,35 @@ TEST (ModelInfo, DiscoveryPeeksVersion2Headers)
     EXPECT_EQ (models[0].styleNames, juce::StringArray ({ "acid", "4/4" }));
     EXPECT_TRUE (models[1].styleNames.isEmpty());
 }
+
+TEST (ModelInfo, ThePeekReadsOnlyHeaders)
+{
+    // Counts the bytes actually read, seeks excluded.
+    struct CountingStream : juce::MemoryInputStream
+    {
+        using juce::MemoryInputStream::MemoryInputStream;
+        int bytesRead = 0;
+
+        int read (void* destination, int size) override
+        {
+            const int n = juce::MemoryInputStream::read (destination, size);
+            bytesRead += n;
+            return n;
+        }
+    };
+
+    std::vector<StyleOverride> overrides;
+    for (uint32_t i = 0; i < 40; ++i)
+        overrides.push_back ({ { i }, std::vector<Entry> (60, { 1.0f, i }) });
+
+    Node tree;
+    for (uint32_t i = 0; i < 40; ++i)
+        tree.at ({ i }).entries = std::vector<Entry> (60, { 1.0f, i });
+
+    const auto bytes = writeVersion2 (tree, { { "a", overrides }, { "b", overrides } });
+    CountingStream stream (bytes, false);
+
+    EXPECT_EQ (ModelInfo::peekStyleNames (stream), juce::StringArray ({ "a", "b" }));
+    EXPECT_EQ (stream.bytesRead, 16 + 4 + 2 * 24);
+    EXPECT_GT (bytes.getSize(), 40000u);
+}

@@ -180,6 +180,10 @@ TEST (Trie, ValidationRejectsLinksOutsideTheBytes)
 
         EXPECT_EQ (pelk::isValidTrie (bytes.getData(), c.length), c.valid);
     }
+
+    juce::MemoryBlock shifted (good.getSize() + 2, true);
+    shifted.copyFrom (good.getData(), 2, good.getSize());
+    EXPECT_FALSE (pelk::isValidTrie (static_cast<const char*> (shifted.getData()) + 2, good.getSize())) << "unaligned bytes";
 }
 
 TEST (Trie, ValidationIsLinearForLinksThatShareNodes)

@@ -44,6 +44,8 @@ struct Style
     std::vector<StyleOverride> overrides;
 };
 
+// Every function here may run on any thread and allocates; none is meant for the plug-in.
+
 /** The trie bytes, root first, children after their parent's entries, siblings linked
     forward. Throws std::invalid_argument for a node with more than 63 outcomes or a
     symbol above 25 bits. */
