@@ -42,9 +42,9 @@ TEST (Settings, SaveCreatesFoldersAndKeepsOtherKeys)
     ASSERT_TRUE (stores.product.save ("expandedView", true));
     EXPECT_TRUE (stores.productFile().existsAsFile());
 
-    auto* object = parse (stores.productFile()).getDynamicObject();
-    ASSERT_NE (object, nullptr);
-    EXPECT_EQ (object->getProperties().size(), 1);
+    const auto written = parse (stores.productFile());
+    ASSERT_NE (written.getDynamicObject(), nullptr);
+    EXPECT_EQ (written.getDynamicObject()->getProperties().size(), 1);
 
     ASSERT_TRUE (stores.product.save ("liveFold", "x"));
     ASSERT_TRUE (stores.product.save ("expandedView", false));
