@@ -1,6 +1,7 @@
 #include "ModelWriter.h"
 
 #include <algorithm>
+#include <map>
 #include <bit>
 #include <stdexcept>
 
@@ -42,8 +43,13 @@ namespace
         size_t maxEntries = 63;
     };
 
-    void writeNode (ByteWriter& out, const Node& node, const Format& format)
+    using Offsets = std::map<const Node*, size_t>;
+
+    void writeNode (ByteWriter& out, const Node& node, const Format& format, Offsets* offsets = nullptr)
     {
+        if (offsets != nullptr)
+            (*offsets)[&node] = out.size();
+
         if (node.entries.size() > format.maxEntries)
             throw std::invalid_argument ("too many outcomes in one node");
 
@@ -90,7 +96,7 @@ namespace
         for (const auto& child : node.children)
         {
             childStarts.push_back (out.size());
-            writeNode (out, child, format);
+            writeNode (out, child, format, offsets);
         }
 
         for (size_t i = 0; i + 1 < childStarts.size(); ++i)
@@ -179,7 +185,26 @@ juce::MemoryBlock writeVersion1 (const Node& root)
 
 juce::MemoryBlock writeVersion2 (const Node& root, const std::vector<Style>& styles)
 {
-    const auto trie = writeTrie (root);
+    ByteWriter trieOut;
+    Offsets offsets;
+    writeNode (trieOut, root, {}, &offsets);
+    const auto trie = trieOut.block();
+
+    const auto offsetOf = [&root, &offsets] (const std::vector<uint32_t>& path)
+    {
+        const Node* node = &root;
+        for (auto step : path)
+        {
+            const auto found = std::find_if (node->children.begin(), node->children.end(),
+                                             [step] (const Node& child) { return child.symbol == step; });
+            if (found == node->children.end())
+                throw std::invalid_argument ("no node at this path");
+
+            node = &*found;
+        }
+
+        return (uint32_t) offsets.at (node);
+    };
 
     ByteWriter out;
     out.tag ("PKHL");
@@ -205,7 +230,7 @@ juce::MemoryBlock writeVersion2 (const Node& root, const std::vector<Style>& sty
 
         std::vector<Key> keys;
         for (const auto& o : style.overrides)
-            keys.push_back ({ nodeOffset (root, o.path), &o });
+            keys.push_back ({ offsetOf (o.path), &o });
 
         std::sort (keys.begin(), keys.end(), [] (const Key& a, const Key& b) { return a.offset < b.offset; });
 
