@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
 using namespace pelk::modelfile;
 using pelk::test::noteOn;
 
@@ -176,12 +179,14 @@ TEST (ModelLoading, InputCaptureLanesFollowTheModelsInputVoice)
     {
         const char* name;
         int modelIndex;
+        bool lockBusy;
         std::vector<int> lanes;   // captured lanes of notes 20, 36 and 60
     };
 
     const Case cases[] = {
-        { "drum input", 0, { 0, 4 } },
-        { "pitched input", 1, { -1, -1, -1 } },
+        { "drum input", 0, false, { 0, 4 } },
+        { "pitched input", 1, false, { -1, -1, -1 } },
+        { "pitched input, model lock busy: no model in the block", 1, true, { 0, 4 } },
     };
 
     for (const auto& c : cases)
@@ -190,9 +195,17 @@ TEST (ModelLoading, InputCaptureLanesFollowTheModelsInputVoice)
         ModelFolder models;
         pelk::test::TestHost host;
         host.processor.setModel (c.modelIndex);
-
         host.playHead.playing = true;
-        host.run (12000, { 512 }, { noteOn (1000, 20), noteOn (3000, 36), noteOn (5000, 60) });
+
+        // The lock is recursive: only another thread's blocks find it busy.
+        std::optional<juce::ScopedLock> held;
+        if (c.lockBusy)
+            held.emplace (host.processor.modelLock);
+
+        std::async (std::launch::async, [&]
+        {
+            host.run (12000, { 512 }, { noteOn (1000, 20), noteOn (3000, 36), noteOn (5000, 60) });
+        }).wait();
 
         std::vector<int> lanes;
         for (const auto& note : host.processor.inputCapture.getNotes (-100, 100))
