@@ -2,6 +2,7 @@
 
 #include "../engine/Groove.h"
 #include "MidiExport.h"
+#include "PluginResources.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ HalcyraAudioProcessor::BusesProperties HalcyraAudioProcessor::busesForHostType (
 
 HalcyraAudioProcessor::HalcyraAudioProcessor()
     : juce::AudioProcessor (busesForHostType ((int) juce::PluginHostType().type)),
-      parameters (*this, nullptr, "Halcyra", pelk::createParameterLayout ({}))
+      parameters (*this, nullptr, "Halcyra", findModelsAndCreateLayout())
 {
     velocityRandom.setSeedRandomly();
     variationRandom.setSeedRandomly();
@@ -43,13 +44,63 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
 
     initCcMap();
 
+    loadDrumKits();
     scratchMidi.ensureSize (4096);
+
+    setModel (params.model->getIndex());
 }
 
 HalcyraAudioProcessor::~HalcyraAudioProcessor()
 {
     cancelPendingUpdate();
     masterReference.clear();
+}
+
+// The model list comes first: its display names are the "model" parameter's choices.
+juce::AudioProcessorValueTreeState::ParameterLayout HalcyraAudioProcessor::findModelsAndCreateLayout()
+{
+    findModels();
+
+    juce::StringArray names;
+    for (const auto& info : models)
+        names.add (info.getDisplayName());
+
+    return pelk::createParameterLayout (names);
+}
+
+void HalcyraAudioProcessor::findModels()
+{
+    models = pelk::describeModels (pelk::findPluginResources ("_Models", "*.bin"));
+}
+
+void HalcyraAudioProcessor::loadDrumKits()
+{
+    for (size_t i = 0; i < drumKits.size(); ++i)
+        drumKits[i] = DrumKit::loadFirst (pelk::findPluginResources ("_Models", pelk::drumKitFiles[i]));
+}
+
+void HalcyraAudioProcessor::setModel (int index)
+{
+    if (index < 0 || index >= (int) models.size())
+        return;
+
+    const auto& info = models[(size_t) index];
+
+    juce::MemoryBlock bytes;
+    if (! info.sourceFile.loadFileAsData (bytes))
+        return;
+
+    std::unique_ptr<HalcyraModel> model = HalcyraModel::fromData (info, std::move (bytes));
+    if (model == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock lock (modelLock);
+        std::swap (currentModel, model);
+        ++modelGeneration;
+    }
+
+    // model now holds the previous one, destroyed here, outside the lock.
 }
 
 //==============================================================================
@@ -154,7 +205,7 @@ void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
         startPlay();
 
     const juce::ScopedTryLock modelTryLock (modelLock);
-    const HalcyraModel* model = nullptr;
+    const HalcyraModel* model = modelTryLock.isLocked() ? currentModel.get() : nullptr;
 
     const auto timeInSamples = position->getTimeInSamples();
     const juce::int64 blockStart = timeInSamples.hasValue() ? *timeInSamples : 0;
@@ -353,7 +404,7 @@ void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
         else
             nextInputNotes.add (note);
 
-        captureInput (*message, stepPosition);
+        captureInput (*message, stepPosition, model);
     }
 }
 
@@ -367,7 +418,8 @@ void HalcyraAudioProcessor::startBlockStep (const HalcyraModel* model,
     startStep (model, position, midi, steps.timing, sampleRate);
 }
 
-void HalcyraAudioProcessor::captureInput (const pelk::ChannelMessage& message, double position)
+void HalcyraAudioProcessor::captureInput (const pelk::ChannelMessage& message, double position,
+                                          const HalcyraModel* model)
 {
     auto& heldId = heldInputCaptures[(size_t) message.data1];
 
@@ -379,6 +431,12 @@ void HalcyraAudioProcessor::captureInput (const pelk::ChannelMessage& message, d
 
     if (! message.isNoteOn())
         return;
+
+    if (model != nullptr && model->info.inputVoice != Voice::Drums)
+    {
+        heldId = inputCapture.add ({ position, -1.0, message.data1, message.data2, message.channel, -1 });
+        return;
+    }
 
     // Without a model in force nothing says the input is pitched: it is captured by drum lane.
     const auto lane = pelk::drumNoteLane (message.data1);

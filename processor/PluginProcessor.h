@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../engine/DrumKit.h"
+#include "../engine/HalcyraModel.h"
 #include "../engine/InputNotes.h"
 #include "../engine/MidiUtils.h"
 #include "../engine/ScaleLearner.h"
@@ -13,8 +15,8 @@
 
 #include <array>
 #include <atomic>
-
-class HalcyraModel;
+#include <memory>
+#include <vector>
 
 /** The plug-in instance: the host-facing processor and the owner of the engine's state.
 
@@ -26,6 +28,7 @@ class HalcyraAudioProcessor : public juce::AudioProcessor,
 {
 public:
     using StepTiming = pelk::StepTiming;
+    using DrumKit = pelk::DrumKit;
 
     HalcyraAudioProcessor();
     ~HalcyraAudioProcessor() override;
@@ -99,7 +102,18 @@ public:
         scale. Any thread; lock-free, never allocates. */
     void scaleMoved (int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
 
+    /** Finds, describes and sorts the model files of the resource folder into models.
+        Constructor only (message thread); allocates, reads file headers. */
+    void findModels();
+
+    /** Loads models[index] and puts it in force; does nothing for an index out of range or
+        a file that is not a valid model. Reads and checks the file before taking modelLock,
+        which it holds only for the exchange; the old model is destroyed after it.
+        Message thread; allocates, reads the file. */
+    void setModel (int index);
+
     //==============================================================================
+    std::vector<ModelInfo> models;   // filled once before the parameters; read-only afterwards
     juce::AudioProcessorValueTreeState parameters;
     const pelk::ParameterCache params { parameters };
 
@@ -142,9 +156,15 @@ private:
                        double sampleRate, bool& stepDone);
     void startBlockStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                          juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate);
-    void captureInput (const pelk::ChannelMessage& message, double position);
+    void captureInput (const pelk::ChannelMessage& message, double position, const HalcyraModel* model);
+    juce::AudioProcessorValueTreeState::ParameterLayout findModelsAndCreateLayout();
+    void loadDrumKits();
     void sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples);
     bool isLearnEvent (const pelk::ChannelMessage& message) const noexcept;
+
+    std::unique_ptr<HalcyraModel> currentModel;   // guarded by modelLock
+
+    std::array<DrumKit, pelk::drumKitFiles.size()> drumKits;   // written in the constructor only
 
     juce::MidiBuffer scratchMidi;
     bool wasPlaying = false;

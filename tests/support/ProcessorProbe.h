@@ -17,6 +17,8 @@ public:
     const pelk::InputNoteList& nextInputNotes() const { return processor.nextInputNotes; }
     const std::array<juce::uint64, 8>& stepSeeds() const { return processor.stepSeeds; }
     int pendingNoteOffs() const { return processor.pendingNoteOffs.size(); }
+    const HalcyraModel* currentModel() const { return processor.currentModel.get(); }
+    const HalcyraAudioProcessor::DrumKit& drumKit (size_t index) const { return processor.drumKits[index]; }
 
 private:
     const HalcyraAudioProcessor& processor;

@@ -1,0 +1,92 @@
+#include "Settings.h"
+
+#include <exception>
+
+namespace pelk
+{
+
+Settings::Settings (juce::String name)
+    : Settings (std::move (name), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory))
+{
+}
+
+Settings::Settings (juce::String name, juce::File applicationData)
+    : storeName (std::move (name)), applicationDataFolder (std::move (applicationData))
+{
+}
+
+juce::File Settings::getDirectory() const
+{
+    const auto makerFolder = applicationDataFolder.getChildFile ("Pelk");
+    return storeName.isEmpty() ? makerFolder : makerFolder.getChildFile (storeName);
+}
+
+juce::File Settings::getFile() const
+{
+    return getDirectory().getChildFile (".settings");
+}
+
+juce::var Settings::readObject() const
+{
+    const auto file = getFile();
+    if (! file.existsAsFile())
+        return {};
+
+    juce::var parsed;
+    // JUCE counts arrays as objects too; only a JSON object holds keys.
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return {};
+
+    return parsed;
+}
+
+bool Settings::save (const juce::String& key, const juce::var& value) const
+{
+    // JSON object keys are identifiers here, which cannot be empty.
+    if (key.isEmpty())
+        return false;
+
+    try
+    {
+        getDirectory().createDirectory();
+
+        auto object = readObject();
+        if (object.getDynamicObject() == nullptr)
+            object = juce::var (new juce::DynamicObject());
+
+        object.getDynamicObject()->setProperty (key, value);
+
+        // Written beside the file and moved over it, so a failed write leaves the old text.
+        const juce::TemporaryFile temporary (getFile());
+        return temporary.getFile().replaceWithText (juce::JSON::toString (object), false, false, "\n")
+            && temporary.overwriteTargetFileWithTemporary();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool Settings::load (const juce::String& key, juce::var& value) const
+{
+    if (key.isEmpty())
+        return false;
+
+    try
+    {
+        const auto object = readObject();
+        const auto* dynamicObject = object.getDynamicObject();
+
+        if (dynamicObject == nullptr || ! dynamicObject->hasProperty (key))
+            return false;
+
+        value = dynamicObject->getProperty (key);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+} // namespace pelk

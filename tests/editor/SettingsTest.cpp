@@ -1,0 +1,136 @@
+#include "Settings.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Stores
+    {
+        pelk::test::TemporaryFolder home;
+        pelk::Settings shared { "", home.get() };
+        pelk::Settings product { "Halcyra", home.get() };
+
+        juce::File productFile() const { return product.getDirectory().getChildFile (".settings"); }
+    };
+
+    juce::var parse (const juce::File& file) { return juce::JSON::parse (file.loadFileAsString()); }
+}
+
+TEST (Settings, Folders)
+{
+    Stores stores;
+    EXPECT_EQ (stores.shared.getDirectory(), stores.home.get().getChildFile ("Pelk"));
+    EXPECT_EQ (stores.product.getDirectory(), stores.home.get().getChildFile ("Pelk/Halcyra"));
+
+    const pelk::Settings user ("Halcyra");
+    EXPECT_EQ (user.getDirectory(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Pelk/Halcyra"));
+}
+
+TEST (Settings, LoadFromNothingCreatesNothing)
+{
+    Stores stores;
+    juce::var value = 5;
+    EXPECT_FALSE (stores.product.load ("expandedView", value));
+    EXPECT_EQ (value, juce::var (5));
+    EXPECT_FALSE (stores.home.get().getChildFile ("Pelk").exists());
+}
+
+TEST (Settings, SaveCreatesFoldersAndKeepsOtherKeys)
+{
+    Stores stores;
+    ASSERT_TRUE (stores.product.save ("expandedView", true));
+    EXPECT_TRUE (stores.productFile().existsAsFile());
+
+    const auto written = parse (stores.productFile());
+    ASSERT_NE (written.getDynamicObject(), nullptr);
+    EXPECT_EQ (written.getDynamicObject()->getProperties().size(), 1);
+
+    ASSERT_TRUE (stores.product.save ("liveFold", "x"));
+    ASSERT_TRUE (stores.product.save ("expandedView", false));
+
+    juce::var value;
+    ASSERT_TRUE (stores.product.load ("expandedView", value));
+    EXPECT_EQ (value, juce::var (false));
+    ASSERT_TRUE (stores.product.load ("liveFold", value));
+    EXPECT_EQ (value, juce::var ("x"));
+
+    const auto keys = parse (stores.productFile()).getDynamicObject()->getProperties();
+    ASSERT_EQ (keys.size(), 2);
+    EXPECT_EQ (keys.getName (0).toString(), "expandedView") << "an existing key keeps its place";
+
+    // No temporary file is left beside the store.
+    EXPECT_EQ (stores.product.getDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (Settings, DamagedFilesReadAsEmptyAndAreReplaced)
+{
+    const char* texts[] = { "[1, 2]", "42", "", "{ \"theme\": ", "\"text\"", "null" };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        Stores stores;
+        stores.product.getDirectory().createDirectory();
+        stores.productFile().replaceWithText (text);
+
+        juce::var value;
+        EXPECT_FALSE (stores.product.load ("theme", value));
+        EXPECT_FALSE (stores.product.load ("", value));
+
+        ASSERT_TRUE (stores.product.save ("theme", "dark"));
+        const auto keys = parse (stores.productFile()).getDynamicObject()->getProperties();
+        ASSERT_EQ (keys.size(), 1);
+        EXPECT_EQ (keys["theme"], juce::var ("dark"));
+    }
+}
+
+TEST (Settings, KeysAreExactAndNullCounts)
+{
+    Stores stores;
+    stores.product.getDirectory().createDirectory();
+    stores.productFile().replaceWithText (R"({ "Theme": "light", "gone": null, "nested": { "a": [1, 2] } })");
+
+    juce::var value = 1;
+    EXPECT_TRUE (stores.product.load ("gone", value));
+    EXPECT_TRUE (value.isVoid());
+
+    EXPECT_FALSE (stores.product.load ("theme", value));
+    ASSERT_TRUE (stores.product.load ("Theme", value));
+    EXPECT_EQ (value, juce::var ("light"));
+
+    ASSERT_TRUE (stores.product.load ("nested", value));
+    EXPECT_EQ (value["a"][1], juce::var (2));
+
+    EXPECT_FALSE (stores.product.save ("", 1));
+}
+
+TEST (Settings, SharedAndProductStoresAreApart)
+{
+    Stores stores;
+    ASSERT_TRUE (stores.shared.save ("theme", "dark"));
+    ASSERT_TRUE (stores.product.save ("expandedView", true));
+
+    EXPECT_TRUE (stores.home.get().getChildFile ("Pelk/.settings").existsAsFile());
+
+    juce::var value;
+    EXPECT_FALSE (stores.product.load ("theme", value));
+    EXPECT_FALSE (stores.shared.load ("expandedView", value));
+    EXPECT_TRUE (stores.shared.load ("theme", value));
+
+    const pelk::Settings copy = stores.product;
+    EXPECT_TRUE (copy.load ("expandedView", value));
+}
+
+TEST (Settings, AFolderInPlaceOfTheFile)
+{
+    Stores stores;
+    stores.productFile().getChildFile ("keep").create();   // a folder that cannot simply be removed
+
+    juce::var value;
+    EXPECT_FALSE (stores.product.load ("theme", value));
+    EXPECT_FALSE (stores.product.save ("theme", "dark"));
+    EXPECT_TRUE (stores.productFile().getChildFile ("keep").existsAsFile());
+    EXPECT_EQ (stores.product.getDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "the temporary file is removed";
+}
