@@ -7,7 +7,10 @@
 #include <juce_events/juce_events.h>
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -141,6 +144,13 @@ struct PageBridge::Server
     {
         http.new_task_queue = [] { return new httplib::ThreadPool (serverThreads); };
         http.set_payload_max_length (maxBodyBytes);
+        http.set_socket_options ([] (int socket)
+        {
+            // Accepted connections inherit these: events and small replies go out at once.
+            const int on = 1;
+            setsockopt (socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+            setsockopt (socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
+        });
         http.set_pre_routing_handler ([this] (const auto& req, auto& res) { return checkAccess (req, res); });
         http.set_post_routing_handler ([] (const auto&, auto& res) { res.set_header ("Cache-Control", "no-store"); });
         http.Get (".*", [this] (const auto& req, auto& res) { handleGet (req, res); });

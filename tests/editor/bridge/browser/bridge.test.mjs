@@ -2,55 +2,21 @@
 // a slider relay in both directions, and backend events.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { openBridgePage } from "./harness.mjs";
 
-const pageHostPath = process.env.PELK_PAGE_HOST;
-const pagesFolder = new URL ("./pages/", import.meta.url).pathname;
-
-let host, lines, browser, page;
-const warnings = [];
-
-function nextLine () {
-    return new Promise ((resolve) => lines.once ("line", resolve));
-}
-
-async function hostCommand (command) {
-    const answer = nextLine ();
-    host.stdin.write (command + "\n");
-    return answer;
-}
+let bridge, page;
 
 before (async () => {
-    host = spawn (pageHostPath, ["--pages", pagesFolder], { stdio: ["pipe", "pipe", "inherit"] });
-    lines = createInterface ({ input: host.stdout });
-    const root = await nextLine ();
-    assert.match (root, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
-
-    browser = await chromium.launch ({
-        executablePath: "/usr/bin/chromium",
-        headless: true,
-        args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", "--no-first-run"],
-    });
-    page = await browser.newPage ();
-    page.on ("console", (message) => {
-        if (message.type () === "warning" || message.type () === "error")
-            warnings.push (message.text ());
-    });
-    page.on ("pageerror", (error) => warnings.push (error.message));
-
-    await page.goto (root + "bridge-test.html");
-    await page.waitForFunction (() => window.testReady === true);
+    bridge = await openBridgePage (process.env.PELK_PAGE_HOST);
+    assert.match (bridge.root, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
+    page = bridge.page;
 });
 
 after (async () => {
-    await browser?.close ();
-    host?.stdin.end ();
-    if (host && host.exitCode === null)
-        await new Promise ((resolve) => host.once ("exit", resolve));
+    await bridge?.close ();
 });
+
+const hostCommand = (command) => bridge.hostCommand (command);
 
 test ("a native function answers through the bridge", async () => {
     const reply = await page.evaluate (() => window.echo (1, "two", { three: [3] }));
@@ -80,6 +46,6 @@ test ("a backend event reaches the page once", async () => {
 });
 
 test ("the page knows every function and relay it uses", () => {
-    assert.deepEqual (warnings.filter ((w) => w.includes ("unknown to the backend")), []);
-    assert.deepEqual (warnings, []);
+    assert.deepEqual (bridge.warnings.filter ((w) => w.includes ("unknown to the backend")), []);
+    assert.deepEqual (bridge.warnings, []);
 });
