@@ -144,6 +144,10 @@ struct PageBridge::Server
     {
         http.new_task_queue = [] { return new httplib::ThreadPool (serverThreads); };
         http.set_payload_max_length (maxBodyBytes);
+        // The server polls each kept-alive connection every few milliseconds: a short
+        // keep-alive lets an idle page cost next to nothing.
+        http.set_keep_alive_timeout (1);
+        http.set_keep_alive_max_count (1000);
         http.set_socket_options ([] (int socket)
         {
             // Accepted connections inherit these: events and small replies go out at once.

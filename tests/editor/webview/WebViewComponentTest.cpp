@@ -128,11 +128,25 @@ TEST (WebViewComponent, ShowsTheBridgePageAndEndsItsHelperWithTheWindow)
     const auto colour = shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2);
     EXPECT_EQ (colour, juce::Colour (0, 160, 0)) << "at " << centre.toString() << ": " << colour.toString();
 
-    // Idle: neither process keeps a core busy (a few percent of one core at most).
+    // Idle: neither process keeps a core busy (a few percent of one core at most). Measured in
+    // the blocking message loop a host runs, after JUCE's repaint timer has wound down; the
+    // polling waits above cost CPU themselves. The loop stays stopped afterwards, which the
+    // rest of the test does not need.
     const auto ticksPerSecond = sysconf (_SC_CLK_TCK);
-    const auto ownBefore = cpuTicks (getpid()), helperBefore = cpuTicks (helper);
-    pumpUntil ([] { return false; }, 3000);
-    const auto ownTicks = cpuTicks (getpid()) - ownBefore, helperTicks = cpuTicks (helper) - helperBefore;
+    long ownTicks = 0, helperTicks = 0;
+    juce::Timer::callAfterDelay (3000, [&]
+    {
+        ownTicks = -cpuTicks (getpid());
+        helperTicks = -cpuTicks (helper);
+    });
+    juce::Timer::callAfterDelay (6000, [&]
+    {
+        ownTicks += cpuTicks (getpid());
+        helperTicks += cpuTicks (helper);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
     EXPECT_LT (ownTicks, ticksPerSecond * 3 / 10) << "editor side: " << ownTicks << " ticks in 3 s";
     EXPECT_LT (helperTicks, ticksPerSecond * 3 / 10) << "helper: " << helperTicks << " ticks in 3 s";
 
