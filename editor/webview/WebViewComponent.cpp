@@ -14,7 +14,7 @@ namespace pelk
 {
 namespace
 {
-    constexpr int windowIdTimeoutMs = 5000;
+    constexpr int windowIdTimeoutMs = 10000;
     constexpr int exitTimeoutMs = 2000;
 
     /** Reads the helper's first line, its plug's window id; 0 when none comes in time. */
