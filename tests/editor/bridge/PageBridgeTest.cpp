@@ -530,6 +530,8 @@ TEST (WebComboBoxParameterAttachment, SingleChoiceSendsANumber)
 //==============================================================================
 TEST (PageBridge, ClosesWithAPageConnectedAndLeavesNoThread)
 {
+    // A first thread makes ThreadSanitizer start its own, which must not count against us.
+    std::thread ([] {}).join();
     const auto threadsBefore = threadCount();
     int calls = 0;
 
