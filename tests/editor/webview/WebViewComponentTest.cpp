@@ -68,6 +68,9 @@ const std::string testPage = R"page(<!doctype html>
 <script type="module">
   import { getNativeFunction } from "./index.js";
   getNativeFunction ("pageLoaded") ();
+  // Leaving the bridge must be refused: the page stays and reports once more.
+  location.assign (location.origin + "/elsewhere");
+  setTimeout (() => getNativeFunction ("stillHere") (), 1000);
 </script></head>
 <body style="margin: 0; background: rgb(0, 160, 0)"></body></html>)page";
 
@@ -75,9 +78,14 @@ const std::string testPage = R"page(<!doctype html>
 
 TEST (WebViewComponent, ShowsTheBridgePageAndEndsItsHelperWithTheWindow)
 {
-    bool loaded = false;
+    bool loaded = false, stayed = false;
     const auto options = pelk::WebViewOptions()
                              .withNativeIntegrationEnabled()
+                             .withNativeFunction ("stillHere", [&] (auto&, auto complete)
+                                                  {
+                                                      stayed = true;
+                                                      complete (true);
+                                                  })
                              .withNativeFunction ("pageLoaded", [&] (auto&, auto complete)
                                                   {
                                                       loaded = true;
@@ -109,6 +117,7 @@ TEST (WebViewComponent, ShowsTheBridgePageAndEndsItsHelperWithTheWindow)
     const auto helper = webView->getHelperProcessId();
     ASSERT_NE (helper, 0) << "the helper started and gave its window";
     ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 60000)) << "the page ran in the helper and called back";
+    EXPECT_TRUE (pumpUntil ([&] { return stayed; }, 20000)) << "navigation outside the root was refused";
 
     // The page fills the window once painted.
     const auto centre = window.getScreenBounds().getCentre();
