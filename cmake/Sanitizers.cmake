@@ -7,3 +7,12 @@ if(PELK_SANITIZE)
     add_compile_options(${pelk_sanitize_flags})
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer; only the page bridge's tests are run
+# this way (its server threads meet the message thread).
+option(PELK_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+
+if(PELK_SANITIZE_THREAD)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()

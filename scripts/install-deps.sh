@@ -10,7 +10,14 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth
     jalv jackd2
+    libcpp-httplib-dev
+    chromium
 )
+
+# Node.js from any source will do; Debian's is installed only when none is there.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,3 +29,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get update
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The page's front-end library and the browser-test driver, exactly as locked.
+npm ci --no-audit --no-fund

@@ -11,3 +11,8 @@ for preset in default asan; do
     echo "== $preset tests"
     ctest --preset "$preset" -j "$(nproc)"
 done
+
+# The page bridge's threads meet the message thread: its tests also run under ThreadSanitizer.
+echo "== tsan build (page bridge tests only)"
+scripts/build.sh tsan
+ctest --preset tsan -j "$(nproc)"

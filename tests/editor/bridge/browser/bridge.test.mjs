@@ -1,0 +1,51 @@
+// The real front-end library in Chromium against the headless page host: native calls,
+// a slider relay in both directions, and backend events.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { openBridgePage } from "./harness.mjs";
+
+let bridge, page;
+
+before (async () => {
+    bridge = await openBridgePage (process.env.PELK_PAGE_HOST);
+    assert.match (bridge.root, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
+    page = bridge.page;
+});
+
+after (async () => {
+    await bridge?.close ();
+});
+
+const hostCommand = (command) => bridge.hostCommand (command);
+
+test ("a native function answers through the bridge", async () => {
+    const reply = await page.evaluate (() => window.echo (1, "two", { three: [3] }));
+    assert.deepEqual (reply, [1, "two", { three: [3] }]);
+
+    const replies = await page.evaluate (() => Promise.all ([...Array (20).keys ()].map ((i) => window.echo (i))));
+    assert.deepEqual (replies, [...Array (20).keys ()].map ((i) => [i]));
+});
+
+test ("the slider relay moves the parameter and host automation moves the slider", async () => {
+    await page.waitForFunction (() => window.temperature.properties.end === 2);
+
+    await page.evaluate (() => window.temperature.setNormalisedValue (0.5));
+    let answer;
+    for (let i = 0; i < 100 && answer !== "temperature 1.05"; ++i)
+        answer = await hostCommand ("get temperature");
+    assert.equal (answer, "temperature 1.05");
+
+    assert.equal (await hostCommand ("set temperature 1.5"), "ok");
+    await page.waitForFunction (() => Math.abs (window.temperature.getScaledValue () - 1.5) < 1e-6);
+});
+
+test ("a backend event reaches the page once", async () => {
+    assert.equal (await hostCommand ('emit scaleChanged {"root": 2, "mask": 2741}'), "ok");
+    await page.waitForFunction (() => window.receivedEvents.length > 0);
+    assert.deepEqual (await page.evaluate (() => window.receivedEvents), [{ root: 2, mask: 2741 }]);
+});
+
+test ("the page knows every function and relay it uses", () => {
+    assert.deepEqual (bridge.warnings.filter ((w) => w.includes ("unknown to the backend")), []);
+    assert.deepEqual (bridge.warnings, []);
+});
