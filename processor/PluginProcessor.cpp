@@ -477,6 +477,7 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel* model, const juce::Op
 
     followDrumKit (timing.stepInBar);
     publishStep (timing);
+    drawnValue.reset();
 
     if (model != nullptr && barPlays())
         playStep (*model, position, midi, timing, sampleRate);
@@ -598,8 +599,6 @@ void HalcyraAudioProcessor::playStep (const HalcyraModel& model, const juce::Opt
     const bool kitPath = output == Voice::Drums && activeKitRoot != nullptr;
     const auto path = kitPath ? pelk::TokenPath::drumKit
                               : (output == Voice::Drums ? pelk::TokenPath::modelDrums : pelk::TokenPath::modelPitched);
-
-    drawnValue.reset();
 
     auto candidates = collectCandidates (model, stepInBar, kitPath, path);
     if (candidates.count == 0)

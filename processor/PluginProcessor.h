@@ -243,7 +243,7 @@ private:
     pelk::RepeatHistory repeatHistory {};
     int anchorNote = -1;
     int degreeOffset = 0;
-    std::optional<juce::uint32> drawnValue;   // the token drawn at the last generated step
+    std::optional<juce::uint32> drawnValue;   // the token this step drew; none when it drew nothing
 
     std::array<CcMapping, 128> ccMap;
 
