@@ -245,3 +245,40 @@ TEST (StepStart, SameGrooveSameDrawsBelowFullVariation)
         }
     }
 }
+
+TEST (StepStart, FullContinuityTakesTheDeepestUsableContextElseThePositionNode)
+{
+    constexpr uint32_t context = 0x10C, position = 0x20D, rest = 0x00C;
+
+    auto model = [] (std::vector<uint32_t> startValues, bool withPositionNode)
+    {
+        Node root;
+        for (auto value : startValues)
+            root.at ({ pelk::startSymbol }).entries.push_back ({ 1.0f, value });
+        if (withPositionNode)
+            root.at ({ pelk::positionSymbol (0) }).entries = { { 1.0f, position } };
+        return root;
+    };
+
+    Node legacyTree;
+    legacyTree.at ({ 5 }).entries = { { 1.0f, context } };
+
+    const struct { const char* name; juce::MemoryBlock file; bool noRest; juce::uint32 drawn; } cases[] = {
+        { "the start context", writeVersion1 (model ({ context }, true)), false, context },
+        { "no context: the position node", writeVersion1 (model ({}, true)), false, position },
+        { "a context of rests refused", writeVersion1 (model ({ rest }, true)), true, position },
+        { "a context of rests allowed", writeVersion1 (model ({ rest }, true)), false, rest },
+        { "nothing at all", writeVersion1 (model ({}, false)), false, 0 },
+        { "a legacy model has no position node", writeLegacy (legacyTree), false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig ("drums_bass.bin", c.file);
+        setPlain (rig.params().continuity, 1.0f);
+        setPlain (rig.params().norest, c.noRest ? 1.0f : 0.0f);
+
+        EXPECT_EQ (rig.drawSteps (1), std::vector<juce::uint32> { c.drawn });
+    }
+}
