@@ -81,7 +81,8 @@ public:
     void startStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                     juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
 
-    /** Redraws the step seeds from grooveSeed. */
+    /** Redraws the step seeds and reseeds variationRandom from grooveSeed.
+        The constructor, then the audio thread only; never allocates. */
     void startGroove();
 
     /** Generates the step: looks up and blends the contexts of the model's or the drum
@@ -233,7 +234,7 @@ private:
     juce::Random velocityRandom;
     std::array<juce::uint64, 8> stepSeeds {};
 
-    // Working lists of one generated step, sized here so that a step never allocates.
+    // Working lists of one generated step, reserved by the constructor so that a step never allocates.
     std::vector<pelk::TrieContext> inputContexts;
     std::vector<pelk::TrieContext> ownContexts;
     pelk::StepDistributions stepDistributions {};
