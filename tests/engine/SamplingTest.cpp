@@ -246,3 +246,17 @@ TEST (Sampling, DegreeKeyIgnoresWhereTheInputStands)
     // Below the input's note the degree difference wraps in ten bits.
     EXPECT_EQ (fromC.keyOf (0x100 | (59 - 60 + 12)), ((1u << 10) | 0x3FFu) ^ 0x100200u);
 }
+
+TEST (Sampling, TheNucleusEndsAtTheEntryThatReachesTopP)
+{
+    // The first entry alone reaches 0.5 exactly: nothing after it takes part.
+    const std::vector<TrieEntry> list { { 0.5f, 0x101 }, { 0.25f, 0x102 }, { 0.25f, 0x103 } };
+    const DrawSettings settings { 1.0f, 0.5f, false, TokenPath::modelPitched };
+    juce::Random random (5);
+
+    for (uint64_t seed = 0; seed < 64; ++seed)
+    {
+        EXPECT_EQ (seededDraw (view (list), seed, settings), 0x101u);
+        EXPECT_EQ (freshDraw (view (list), settings, random), 0x101u);
+    }
+}
