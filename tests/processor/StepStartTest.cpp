@@ -24,10 +24,10 @@ namespace
     // A resource folder holding one model and the three kits, and a host over it.
     struct Rig
     {
-        Rig (const juce::String& modelName, const juce::MemoryBlock& model)
+        Rig (const juce::String& modelName, const juce::MemoryBlock& model, const Node& generalKit = drumKitTrie())
         {
             folder.write (modelName, model);
-            folder.write ("kit_general.bin", writeDrumKit (drumKitTrie(), false));
+            folder.write ("kit_general.bin", writeDrumKit (generalKit, false));
             folder.write ("kit_house.bin", writeDrumKit (drumKitTrie(), true));
             host = std::make_unique<TestHost>();
             host->playHead.playing = true;
@@ -281,4 +281,47 @@ TEST (StepStart, FullContinuityTakesTheDeepestUsableContextElseThePositionNode)
 
         EXPECT_EQ (rig.drawSteps (1), std::vector<juce::uint32> { c.drawn });
     }
+}
+
+TEST (StepStart, LockActsOnlyWhereThePreviousBarHadAnOnset)
+{
+    // Every own-voice context mostly answers with hats, rarely with the bass drum.
+    Node kit;
+    const std::vector<Entry> hits { { 0.02f, 0x3 }, { 0.98f, 0x30 } };
+    kit.child (pelk::startSymbol).entries = hits;
+    for (uint32_t positionClass = 0; positionClass < 4; ++positionClass)
+        kit.child (positionClass << 22).entries = hits;
+
+    // A bass drum on the even steps of three bars.
+    std::vector<TimedMidi> input;
+    for (int step = 0; step < 48; step += 2)
+        input.push_back (noteOn ((juce::int64) step * samplesPerStep + 10, 36, 127));
+
+    auto play = [&] (float lock)
+    {
+        Rig rig ("drums_drums.bin", writeVersion1 (drumInputTrie (4)), kit);
+        rig.host->processor.grooveSeed.store (-5);
+        setPlain (rig.params().lock, lock);
+        return rig.drawSteps (48, input);
+    };
+
+    const auto unlocked = play (0.0f);
+    const auto locked = play (1.0f);
+
+    int lockedBassDrums = 0, unlockedBassDrums = 0;
+    for (int step = 0; step < 48; ++step)
+    {
+        SCOPED_TRACE (step);
+
+        // The first bar has no bar before it; odd steps had no onset in theirs.
+        if (step < 16 || step % 2 == 1)
+            EXPECT_EQ (locked[(size_t) step], unlocked[(size_t) step]);
+        else
+        {
+            lockedBassDrums += locked[(size_t) step] == 0x3 ? 1 : 0;
+            unlockedBassDrums += unlocked[(size_t) step] == 0x3 ? 1 : 0;
+        }
+    }
+
+    EXPECT_GT (lockedBassDrums, unlockedBassDrums + 2);
 }
