@@ -36,6 +36,14 @@ namespace
 }
 
 //==============================================================================
+uint32_t HalcyraModel::zuzevaKey (int value, int64_t step) const noexcept
+{
+    static constexpr uint32_t legacyPositionClasses[] = { 0, 1, 2, 1, 0, 1, 2, 3 };
+
+    const uint32_t positionClass = legacy ? legacyPositionClasses[step & 7] : (uint32_t) (step & 3);
+    return ((uint32_t) value & 0x3F) | (positionClass << 6);
+}
+
 std::unique_ptr<HalcyraModel> HalcyraModel::fromData (ModelInfo modelInfo, juce::MemoryBlock bytes)
 {
     const uint64_t size = bytes.getSize();

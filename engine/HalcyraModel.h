@@ -61,6 +61,11 @@ public:
         Audio thread; never allocates. */
     pelk::TrieDistribution distribution (const pelk::TrieNode* node, int styleA, int styleB) const noexcept;
 
+    /** The input key of a step with the given input value (its low 6 bits) and step
+        number: the value and the step's position class (the step within its beat, or for
+        a legacy model its class within two beats). Audio thread; never allocates. */
+    uint32_t zuzevaKey (int value, int64_t step) const noexcept;
+
     /** Converts a legacy file into the node format; false when its nodes do not tile the
         file or a sibling link does not land on a node. Allocates. */
     static bool convertLegacy (const juce::MemoryBlock& legacyFile, juce::MemoryBlock& converted);

@@ -1,5 +1,6 @@
 #include "StepClock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelk
@@ -104,6 +105,15 @@ BlockSteps StepClock::locate (const StepGrid& grid, std::optional<int64_t> timeI
     }
 
     return result;
+}
+
+bool barPlays (int barCounter, int playEvery, int shift) noexcept
+{
+    if (barCounter < 0)
+        return false;
+
+    playEvery = std::max (1, playEvery);
+    return barCounter % playEvery == std::max (0, shift) % playEvery;
 }
 
 } // namespace pelk

@@ -66,6 +66,11 @@ private:
     bool previousBlockEndedOnBoundary = false;
 };
 
+/** Whether the bar counted barCounter since play start plays: one bar in every playEvery
+    (1 or more), shifted by shift bars (0 or more). Nothing plays before the first bar start
+    (barCounter -1). Pure. */
+bool barPlays (int barCounter, int playEvery, int shift) noexcept;
+
 /** JUCE's roundToInt for doubles, halves away from zero, with the result limited to lo..hi. */
 int roundHalfAwayLimited (double value, int lo, int hi) noexcept;
 

@@ -44,6 +44,10 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
 
     initCcMap();
 
+    inputContexts.reserve (64);
+    ownContexts.reserve (64);
+    blendBuffer.reserve (pelk::maxBlendEntries);
+
     loadDrumKits();
     scratchMidi.ensureSize (4096);
 
@@ -328,6 +332,18 @@ void HalcyraAudioProcessor::startPlay()
     nextInputNotes.clear();
     heldInputCaptures.fill (0);
 
+    inputHistory.clear();
+    ownHistory.clear();
+    ownValue = 0;
+    pitchedInput = {};
+    barInput = {};
+    seenModelGeneration = -1;
+
+    anchorNote = -1;
+    degreeOffset = 0;
+    repeatHistory.fill ({});
+    drawnValue.reset();
+
     pendingTranspose.exchange (0);
     pendingScaleMove.exchange (-1);
 
@@ -446,8 +462,107 @@ void HalcyraAudioProcessor::captureInput (const pelk::ChannelMessage& message, d
     heldId = inputCapture.add ({ position, -1.0, message.data1, message.data2, message.channel, *lane });
 }
 
-void HalcyraAudioProcessor::startStep (const HalcyraModel*, const juce::Optional<juce::AudioPlayHead::PositionInfo>&,
-                                       juce::MidiBuffer&, const StepTiming& timing, double)
+void HalcyraAudioProcessor::startStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                       juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
+{
+    if (model != nullptr)
+        followModel (*model);
+
+    // The first step after play start has no ended step.
+    if (stepStarted)
+        analyseEndedStep (model);
+
+    if (timing.stepInBar == 0)
+        startBar();
+
+    followDrumKit (timing.stepInBar);
+    publishStep (timing);
+    drawnValue.reset();
+
+    if (model != nullptr && barPlays())
+        playStep (*model, position, midi, timing, sampleRate);
+}
+
+void HalcyraAudioProcessor::followModel (const HalcyraModel& model)
+{
+    const int generation = modelGeneration.load();
+    if (seenModelGeneration == generation)
+        return;
+
+    seenModelGeneration = generation;
+
+    // Only a play start begins the history with a start symbol: a model changed in mid-play
+    // has no start to mark. Legacy tries know no start symbol.
+    if (firstStepPending && ! model.legacy)
+        inputHistory.restart();
+    else
+        inputHistory.clear();
+}
+
+void HalcyraAudioProcessor::analyseEndedStep (const HalcyraModel* model)
+{
+    const int position = (int) (currentStep & 15);
+
+    // Without a model nothing says the input is pitched: it counts by drum lane.
+    const auto input = (model != nullptr && model->info.inputVoice != Voice::Drums)
+                           ? pitchedInput.analyse (currentInputNotes)
+                           : pelk::drumStepInput (pelk::drumLaneSet (currentInputNotes, minimumVelocities()));
+
+    barInput.record (position, input);
+
+    if (model != nullptr)
+    {
+        inputHistory.append (model->zuzevaKey (input.value, currentStep));
+        ownHistory.append (pelk::ownVoiceKey (ownValue, currentStep, activeKitFoldLevels));
+        firstStepPending = false;
+    }
+
+    ownValue = 0;
+
+    // Without bar restarts the kit's history still marks where this bar's input first
+    // departs from the last one's, so the kit does not go on answering the old bar.
+    if (! params.barboundary->get() && barInput.takeDeparture (position))
+        ownHistory.insertStartBefore ((size_t) position + 1);
+}
+
+void HalcyraAudioProcessor::startBar()
+{
+    if (newGroovePending)
+    {
+        newGroovePending = false;
+        drawNewGroove();
+    }
+
+    barInput.startBar (! params.barboundary->get());
+}
+
+void HalcyraAudioProcessor::followDrumKit (int stepInBar)
+{
+    const int kitIndex = params.drumkit->getIndex();
+
+    if (kitIndex != activeKitIndex)
+    {
+        activeKitIndex = kitIndex;
+        const auto& kit = drumKits[(size_t) juce::jlimit (0, (int) drumKits.size() - 1, kitIndex)];
+        activeKitRoot = kit.trieRoot;
+        activeKitFoldLevels = kit.foldLevels;
+        restartOwnHistory();
+        return;
+    }
+
+    const bool barStart = stepInBar == 0;
+
+    if (ownHistory.size() == 0 || (barStart && (params.barboundary->get() || resetHistoryAtNextBar)))
+        restartOwnHistory();
+}
+
+void HalcyraAudioProcessor::restartOwnHistory()
+{
+    ownHistory.restart();
+    resetHistoryAtNextBar = false;
+}
+
+void HalcyraAudioProcessor::publishStep (const StepTiming& timing)
 {
     currentStep = timing.stepNumber;
     stepStarted = true;
@@ -458,6 +573,160 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel*, const juce::Optional
     liveStep.store ((int) timing.stepNumber);
     outputCapture.setNow ((double) timing.stepNumber);
     inputCapture.setNow ((double) timing.stepNumber);
+}
+
+bool HalcyraAudioProcessor::barPlays() const noexcept
+{
+    return pelk::barPlays (barCounter, params.playeverybar->get(), params.shiftbar->get());
+}
+
+std::array<int, 6> HalcyraAudioProcessor::minimumVelocities() const noexcept
+{
+    std::array<int, 6> thresholds {};
+
+    for (size_t i = 0; i < thresholds.size(); ++i)
+        thresholds[i] = params.minvel[i]->get();
+
+    return thresholds;
+}
+
+//==============================================================================
+void HalcyraAudioProcessor::playStep (const HalcyraModel& model, const juce::Optional<juce::AudioPlayHead::PositionInfo>&,
+                                      juce::MidiBuffer&, const StepTiming& timing, double)
+{
+    const int stepInBar = timing.stepInBar;
+    const Voice output = model.info.outputVoice;
+    const bool kitPath = output == Voice::Drums && activeKitRoot != nullptr;
+    const auto path = kitPath ? pelk::TokenPath::drumKit
+                              : (output == Voice::Drums ? pelk::TokenPath::modelDrums : pelk::TokenPath::modelPitched);
+
+    auto candidates = collectCandidates (model, stepInBar, kitPath, path);
+    if (candidates.count == 0)
+        return;
+
+    if (kitPath)
+        candidates = lockToInput (candidates, stepInBar, model.info.inputVoice);
+
+    const float variation = juce::jlimit (0.0f, 1.0f, params.variation->get());
+    auto& stepSeed = stepSeeds[(size_t) (stepInBar & 7)];
+    pelk::reseedStep (variation, variationRandom, stepSeed);
+
+    const int anchor = localAnchor();
+
+    if (path == pelk::TokenPath::modelPitched)
+        candidates = repeatPhrase (candidates, timing.stepNumber, model.info, anchor);
+
+    drawnValue = drawToken (candidates, path, variation, barInput.inputHash ^ stepSeed, anchor);
+}
+
+pelk::TrieDistribution HalcyraAudioProcessor::collectCandidates (const HalcyraModel& model, int stepInBar,
+                                                                 bool kitPath, pelk::TokenPath path)
+{
+    const bool noRest = params.norest->get();
+    const float continuity = params.continuity->get();
+    const bool deepestOnly = continuity >= 1.0f;
+    int count = 0;
+
+    if (kitPath)
+    {
+        pelk::TrieDistribution position;
+        if (const auto* node = pelk::findPositionNode (activeKitRoot, stepInBar))
+            position = { node->entries(), node->entryCount() };
+
+        const auto& history = ownHistory.keys();
+        pelk::contextPath (activeKitRoot, history, (int) history.size(),
+                           std::min ((int) history.size(), pelk::maxContexts), ownContexts);
+
+        count = pelk::gatherDistributions (ownContexts, [] (const pelk::TrieNode* node) -> pelk::TrieDistribution
+                                           { return { node->entries(), node->entryCount() }; },
+                                           noRest, path, position, deepestOnly, stepDistributions);
+    }
+    else
+    {
+        const int styleA = params.acidstyle->get() ? model.acidStyleIndex : -1;
+        const int styleB = params.fourstyle->get() ? model.fourFourStyleIndex : -1;
+        const auto distributionOf = [&] (const pelk::TrieNode* node) { return model.distribution (node, styleA, styleB); };
+
+        // Legacy tries have no position nodes.
+        pelk::TrieDistribution position;
+        if (! model.legacy)
+            if (const auto* node = pelk::findPositionNode (model.trieRoot, stepInBar); node != nullptr && node->entryCount() > 0)
+                if (const auto list = distributionOf (node); pelk::isUsable (list, noRest, path))
+                    position = list;
+
+        const auto& history = inputHistory.keys();
+        pelk::contextPath (model.trieRoot, history, (int) history.size(),
+                           std::min ((int) history.size(), pelk::maxContexts), inputContexts);
+
+        count = pelk::gatherDistributions (inputContexts, distributionOf, noRest, path, position, deepestOnly,
+                                           stepDistributions);
+    }
+
+    if (count == 0)
+        return {};
+
+    if (count == 1)
+        return stepDistributions[0];
+
+    return blendContexts (stepDistributions.data(), count);
+}
+
+pelk::TrieDistribution HalcyraAudioProcessor::blendContexts (const pelk::TrieDistribution* distributions, int count)
+{
+    return pelk::blendContexts (distributions, count, params.continuity->get(), blendBuffer, blendResult);
+}
+
+pelk::TrieDistribution HalcyraAudioProcessor::lockToInput (pelk::TrieDistribution distribution, int stepInBar, Voice inputVoice)
+{
+    // A token of 2 or more is a note-on or a drum hit.
+    const bool onset = barInput.inputSeen && barInput.previousBarInputTokens[(size_t) (stepInBar & 15)] >= 2;
+    return pelk::lockToInput (distribution, params.lock->get(), onset, pelk::lockLaneMask (inputVoice), lockResult);
+}
+
+pelk::TrieDistribution HalcyraAudioProcessor::repeatPhrase (pelk::TrieDistribution distribution, juce::int64 stepNumber,
+                                                            const ModelInfo& modelInfo, int anchor)
+{
+    const float share = pelk::repeatShare (modelInfo.outputVoice, modelInfo.inputVoice, params.repeat->get());
+    if (! (share > 0.0f))
+        return distribution;
+
+    const auto token = pelk::rememberedToken (repeatHistory, stepNumber, anchor);
+    if (! token.has_value())
+        return distribution;
+
+    return pelk::repeatPhrase (distribution, share, *token, repeatResult);
+}
+
+int HalcyraAudioProcessor::localAnchor() const noexcept
+{
+    return pelk::stepAnchor (anchorNote, params.minnote->getIndex(), params.maxnote->getIndex(),
+                             scaleRoot.load(), scaleMask.load());
+}
+
+std::optional<juce::uint32> HalcyraAudioProcessor::drawToken (pelk::TrieDistribution candidates, pelk::TokenPath path,
+                                                             float variation, juce::uint64 seed, int anchor)
+{
+    const pelk::DrawSettings settings { params.temperature->get(), params.topp->get(), params.norest->get(), path };
+
+    if (variation >= 1.0f)
+        return pelk::freshDraw (candidates, settings, variationRandom);
+
+    if (variation > 0.0f || path != pelk::TokenPath::modelPitched)
+        return pelk::seededDraw (candidates, seed, settings);
+
+    // At variation 0 a melodic answer draws by its degree from the input's last note.
+    const int mask = scaleMask.load();
+    const int lastInputNote = pitchedInput.lastInputNote;
+
+    pelk::DegreeKey key;
+    key.anchor = anchor;
+    key.base = degreeOffset + (lastInputNote >= 0 ? degreeOf (scale::snap (lastInputNote, mask)) : 0);
+    key.scaleRoot = scaleRoot.load();
+    key.scaleMask = mask;
+    key.minNote = params.minnote->getIndex();
+    key.maxNote = params.maxnote->getIndex();
+
+    return pelk::seededDraw (candidates, seed, settings, &key);
 }
 
 //==============================================================================

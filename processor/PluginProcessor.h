@@ -1,9 +1,13 @@
 #pragma once
 
+#include "../engine/Blending.h"
 #include "../engine/DrumKit.h"
 #include "../engine/HalcyraModel.h"
+#include "../engine/InputAnalysis.h"
 #include "../engine/InputNotes.h"
 #include "../engine/MidiUtils.h"
+#include "../engine/Reweighting.h"
+#include "../engine/Sampling.h"
 #include "../engine/ScaleLearner.h"
 #include "../engine/Scales.h"
 #include "../engine/StepClock.h"
@@ -71,12 +75,34 @@ public:
     /** One block: requests, input, learning, transport, the step clock and due note-offs. */
     void process (juce::MidiBuffer& midi, int numSamples);
 
-    /** Starts the step at timing: input analysis, bar start, publishing, generation. */
+    /** Starts the step at timing: follows a model change, analyses the input of the step
+        that ended, starts a bar, follows the drum kit, publishes the step and, in a bar
+        that plays, generates it. Audio thread; never allocates. */
     void startStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                     juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
 
-    /** Redraws the step seeds from grooveSeed. */
+    /** Redraws the step seeds and reseeds variationRandom from grooveSeed.
+        The constructor, then the audio thread only; never allocates. */
     void startGroove();
+
+    /** Generates the step: looks up and blends the contexts of the model's or the drum
+        kit's trie, reweights them and draws the step's token. Audio thread, with a model
+        in force; never allocates. */
+    void playStep (const HalcyraModel& model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                   juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+
+    /** Blends count (2 or more) distributions, deepest first, by "continuity" into
+        blendResult. Audio thread; never allocates. */
+    pelk::TrieDistribution blendContexts (const pelk::TrieDistribution* distributions, int count);
+
+    /** Ties a kit list's hits to the onsets of the previous bar's input at this step, by
+        "lock"; the list itself or a view of lockResult. Audio thread; never allocates. */
+    pelk::TrieDistribution lockToInput (pelk::TrieDistribution distribution, int stepInBar, Voice inputVoice);
+
+    /** Favours what the voice played one or two bars before, by "repeat"; the list itself
+        or a view of repeatResult. Audio thread; never allocates. */
+    pelk::TrieDistribution repeatPhrase (pelk::TrieDistribution distribution, juce::int64 stepNumber,
+                                         const ModelInfo& modelInfo, int anchor);
 
     /** Writes the last "exportbars" bars of outputCapture as a MIDI file into this user's
         private folder in the temporary folder. Returns the file's full path, or empty text
@@ -156,6 +182,18 @@ private:
                        double sampleRate, bool& stepDone);
     void startBlockStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                          juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate);
+    void followModel (const HalcyraModel& model);
+    void analyseEndedStep (const HalcyraModel* model);
+    void startBar();
+    void followDrumKit (int stepInBar);
+    void restartOwnHistory();
+    void publishStep (const StepTiming& timing);
+    bool barPlays() const noexcept;
+    std::array<int, 6> minimumVelocities() const noexcept;
+    pelk::TrieDistribution collectCandidates (const HalcyraModel& model, int stepInBar, bool kitPath, pelk::TokenPath path);
+    int localAnchor() const noexcept;
+    std::optional<juce::uint32> drawToken (pelk::TrieDistribution candidates, pelk::TokenPath path, float variation,
+                                           juce::uint64 seed, int anchor);
     void captureInput (const pelk::ChannelMessage& message, double position, const HalcyraModel* model);
     juce::AudioProcessorValueTreeState::ParameterLayout findModelsAndCreateLayout();
     void loadDrumKits();
@@ -174,6 +212,15 @@ private:
     juce::int64 currentStep = 0;
     bool stepStarted = false;
     bool firstStepPending = true;
+    int seenModelGeneration = -1;
+    pelk::KeyHistory inputHistory;
+    pelk::KeyHistory ownHistory;
+    pelk::PitchedInput pitchedInput;
+    pelk::BarInput barInput;
+    juce::uint32 ownValue = 0;   // the kit value played at the step now ending
+    int activeKitIndex = -1;
+    const pelk::TrieNode* activeKitRoot = nullptr;
+    bool activeKitFoldLevels = false;
     pelk::InputNoteList currentInputNotes;
     pelk::InputNoteList nextInputNotes;
     std::array<juce::uint64, 128> heldInputCaptures {};
@@ -186,6 +233,18 @@ private:
     juce::Random variationRandom;
     juce::Random velocityRandom;
     std::array<juce::uint64, 8> stepSeeds {};
+
+    // Working lists of one generated step, reserved by the constructor so that a step never allocates.
+    std::vector<pelk::TrieContext> inputContexts;
+    std::vector<pelk::TrieContext> ownContexts;
+    pelk::StepDistributions stepDistributions {};
+    std::vector<pelk::TrieEntry> blendBuffer;
+    pelk::CandidateList blendResult {}, lockResult {}, repeatResult {};
+
+    pelk::RepeatHistory repeatHistory {};
+    int anchorNote = -1;
+    int degreeOffset = 0;
+    std::optional<juce::uint32> drawnValue;   // the token this step drew; none when it drew nothing
 
     std::array<CcMapping, 128> ccMap;
 

@@ -1,6 +1,10 @@
 // The audio thread's steady state must not allocate, and must never wait for the model lock.
 // This program replaces the global operator new to count allocations while armed.
 
+#include "PluginResources.h"
+#include "ProcessorProbe.h"
+#include "StepModels.h"
+#include "TemporaryFolder.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -123,4 +127,55 @@ TEST (Realtime, ABusyModelLockNeverBlocksTheAudioThread)
 
     ASSERT_EQ (blocks.wait_for (std::chrono::seconds (20)), std::future_status::ready);
     EXPECT_EQ (host.processor.liveStep.load(), (100 * 512) / 6000);
+}
+
+TEST (Realtime, GeneratingStepsAllocatesNothing)
+{
+    using namespace pelk::modelfile;
+
+    // A drum voice from a kit, a drum voice from the model's trie, and a pitched voice.
+    const struct { const char* file; int kit; } cases[] = {
+        { "drums_drums.bin", 0 },
+        { "drums_drums.bin", 2 },
+        { "drums_melody.bin", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.file << " kit " << c.kit);
+
+        TemporaryFolder folder;
+        folder.write (c.file, writeVersion1 (drumInputTrie (63)));
+        folder.write ("kit_general.bin", writeDrumKit (drumKitTrie(), true));
+        const pelk::ScopedPluginResourceDirectory resources (folder.get());
+
+        TestHost host;
+        const HalcyraProcessorProbe probe (host.processor);
+        ASSERT_NE (probe.currentModel(), nullptr);
+
+        auto& params = host.processor.params;
+        params.drumkit->setValueNotifyingHost (params.drumkit->convertTo0to1 ((float) c.kit));
+        params.continuity->setValueNotifyingHost (0.5f);
+        params.lock->setValueNotifyingHost (1.0f);
+        params.repeat->setValueNotifyingHost (1.0f);
+        params.barboundary->setValueNotifyingHost (0.0f);
+
+        AudioThread thread (host);
+        host.playHead.playing = true;
+
+        const int sizes[] = { 512, 64, 511, 1, 300 };
+        for (int i = 0; i < 400; ++i)
+            thread.block (sizes[i % 5], i % 3 == 0);   // warm-up
+
+        int draws = 0;
+        AllocationCounter counter;
+        for (int i = 0; i < 10000; ++i)
+        {
+            thread.block (sizes[i % 5], i % 3 == 0);
+            draws += probe.drawnValue().has_value() ? 1 : 0;
+        }
+
+        EXPECT_EQ (counter.count(), 0);
+        EXPECT_GT (draws, 100) << "steps were generated";
+    }
 }

@@ -10,7 +10,10 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pelk_test", ""))
+        // A random name: test programs run in parallel, and a name found free by one may be
+        // taken by another before it is created.
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("pelk_test_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), ""))
     {
         folder.createDirectory();
     }
