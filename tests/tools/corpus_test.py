@@ -13,6 +13,13 @@ from pathlib import Path
 SCRIPT = Path(__file__).resolve().parents[2] / "tools" / "corpus" / "make_corpus.py"
 
 
+def load_script():
+    spec = importlib.util.spec_from_file_location("make_corpus", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def render_small(folder):
     subprocess.run([sys.executable, str(SCRIPT), "--small", str(folder)], check=True,
                    capture_output=True)
@@ -115,7 +122,8 @@ class SmallCorpusTest(unittest.TestCase):
                     self.assertEqual(info["notes"], len(notes[channel]))
                     self.assertEqual(info["role"] == "drums", channel == 10)
                     pitches = [p for _, p in notes[channel]]
-                    self.assertEqual((info["lowest"], info["highest"]), (min(pitches), max(pitches)))
+                    self.assertEqual((info["lowest"], info["highest"]),
+                                     (min(pitches), max(pitches)))
 
     def test_held_out_grooves_and_charts_never_reach_train(self):
         eval_grooves = {g["groove"] for g in self.manifest["grooves"] if g["split"] == "eval"}
@@ -143,16 +151,29 @@ class SmallCorpusTest(unittest.TestCase):
                                      (self.folder / entry["file"]).read_bytes())
 
     def test_full_chart_set_covers_every_key_and_length_range(self):
-        spec = importlib.util.spec_from_file_location("make_corpus", SCRIPT)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        charts = module.make_charts()
-        self.assertEqual(len({c["key"] for c in charts}), 12)
+        charts = load_script().make_charts()
+        self.assertEqual({c["tonic"] for c in charts}, set(range(12)))
         self.assertEqual({c["family"] for c in charts},
                          {"common-practice", "blues", "modal", "minor", "pop"})
         lengths = [len(c["bars"]) for c in charts]
         self.assertTrue(min(lengths) >= 8 and max(lengths) <= 32 and len(set(lengths)) > 2)
-        self.assertEqual(charts, module.make_charts())
+        self.assertEqual(charts, load_script().make_charts())
+
+
+class ChordSpellingTest(unittest.TestCase):
+    def test_numerals_become_the_chords_of_the_key(self):
+        name = load_script().chord_name
+        cases = [(0, "major", "I", "C"), (0, "major", "vi", "Am"), (0, "major", "V7", "G7"),
+                 (0, "major", "Imaj7", "Cmaj7"), (0, "major", "iiø7", "Dm7b5"),
+                 (0, "mixolydian", "bVII", "Bb"), (0, "major", "V/vi", "E7"),
+                 (9, "minor", "i7", "Am7"), (9, "minor", "bVI", "F"), (4, "phrygian", "bII", "F"),
+                 (11, "major", "V7", "F#7"), (2, "major", "viio", "C#dim"),
+                 (7, "major", "V7sus4", "D7sus4"), (5, "major", "iv7", "Bbm7"),
+                 (4, "minor", "V7", "B7"), (3, "minor", "iv", "Abm"), (6, "major", "I", "Gb"),
+                 (1, "major", "vi", "Bbm"), (2, "dorian", "IV7", "G7")]
+        for tonic, mode, numeral, expected in cases:
+            with self.subTest(numeral=numeral, tonic=tonic):
+                self.assertEqual(name(tonic, mode, numeral), expected)
 
 
 if __name__ == "__main__":

@@ -113,7 +113,17 @@ PROGRESSIONS = [
 SUSTAINED_PROGRAMS = {40, 41, 42, 43, 44, 48, 49, 50, 51, 52, 53, 54, *range(88, 96)}
 
 LENGTHS = (8, 12, 16, 24, 32)
-KEYS = ["C", "Db", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
+FLATS = ["C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"]
+SHARPS = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+# Semitones from the relative major's tonic up to each mode's tonic.
+MODE_OFFSETS = {"major": 0, "dorian": 2, "phrygian": 4, "lydian": 5, "mixolydian": 7,
+                "aeolian": 9, "minor": 9}
+SHARP_MAJORS = {7, 2, 9, 4, 11}  # G D A E B: the major keys written with sharps
+
+
+def spelling(tonic, mode):
+    """Note names for a key: sharps when its signature has sharps, flats otherwise."""
+    return SHARPS if (tonic - MODE_OFFSETS[mode]) % 12 in SHARP_MAJORS else FLATS
 NUMERALS = {"i": 0, "ii": 2, "iii": 4, "iv": 5, "v": 7, "vi": 9, "vii": 11}
 CHORD = re.compile(r"^(b|#)?(vii|vi|v|iv|iii|ii|i|VII|VI|V|IV|III|II|I)([^/]*)(?:/(.+))?$")
 
@@ -126,8 +136,8 @@ def degree(numeral):
     return NUMERALS[m.group(2).lower()] + shift, m
 
 
-def chord_name(tonic, numeral):
-    """Spells a Roman numeral as an mma chord symbol in the key whose tonic is pitch class tonic."""
+def chord_name(tonic, mode, numeral):
+    """Spells a Roman numeral as an mma chord symbol in the key with pitch class tonic."""
     offset, m = degree(numeral)
     if m.group(4):  # secondary dominant: V/x is the dominant seventh a fifth above x
         target, _ = degree(m.group(4))
@@ -144,7 +154,7 @@ def chord_name(tonic, numeral):
         quality = "dim" + suffix[1:]
     else:
         quality = "m" + suffix
-    return KEYS[(tonic + offset) % 12] + quality
+    return spelling(tonic, mode)[(tonic + offset) % 12] + quality
 
 
 def make_charts():
@@ -159,13 +169,15 @@ def make_charts():
         tonic = keys.pop()
         loop = [bar.split() for bar in text.split("|")]
         length = rng.choice([n for n in LENGTHS if n % len(loop) == 0])
-        bars = [" ".join(chord_name(tonic, c) for c in loop[i % len(loop)]) for i in range(length)]
+        bars = [" ".join(chord_name(tonic, mode, c) for c in loop[i % len(loop)])
+                for i in range(length)]
         charts.append({
             "id": chart_id,
             "family": family,
             "mode": mode,
             "progression": text,
-            "key": KEYS[tonic],
+            "key": spelling(tonic, mode)[tonic],
+            "tonic": tonic,
             "bars": bars,
             "split": "eval" if is_eval_chart(chart_id) else "train",
         })
@@ -290,12 +302,13 @@ def main():
             name = f"c{chart['id']:03d}_{groove.lower()}"
             rng = random.Random(f"{SEED}:{name}")
             tempo = rng.randint(low, high)
-            jobs.append((out, name, chart_source(chart, library, groove, tempo, rng.randrange(1 << 30))))
+            source = chart_source(chart, library, groove, tempo, rng.randrange(1 << 30))
+            jobs.append((out, name, source))
             split = "eval" if chart["split"] == "eval" or groove in EVAL_GROOVES else "train"
             entries.append({"file": f"{name}.mid", "groove": groove, "library": library,
                             "style": family, "chart": chart["id"], "key": chart["key"],
-                            "mode": chart["mode"], "tempo": tempo, "bars": len(chart["bars"]),
-                            "split": split})
+                            "tonic": chart["tonic"], "mode": chart["mode"], "tempo": tempo,
+                            "bars": len(chart["bars"]), "split": split})
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         list(pool.map(render, jobs))
