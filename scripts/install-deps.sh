@@ -12,6 +12,7 @@ packages=(
     jalv jackd2
     libcpp-httplib-dev
     chromium
+    mma
 )
 
 # Node.js from any source will do; Debian's is installed only when none is there.
