@@ -44,7 +44,7 @@ int roundHalfAwayLimited (double value, int lo, int hi) noexcept
 void StepClock::reset() noexcept
 {
     previousBlockEnd.reset();
-    previousBlockEndedOnBoundary = false;
+    lastStarted.reset();
 }
 
 BlockSteps StepClock::locate (const StepGrid& grid, std::optional<int64_t> timeInSamples, int numSamples) noexcept
@@ -56,7 +56,7 @@ BlockSteps StepClock::locate (const StepGrid& grid, std::optional<int64_t> timeI
         result.timing = { 0, 0, 0 };
         result.barStart = true;
         previousBlockEnd = numSamples;
-        previousBlockEndedOnBoundary = false;
+        lastStarted = 0;
         return result;
     }
 
@@ -64,46 +64,43 @@ BlockSteps StepClock::locate (const StepGrid& grid, std::optional<int64_t> timeI
     const auto n = (double) numSamples;
     const double startStep = t / grid.samplesPerStep;
     const double endStep = (t + n) / grid.samplesPerStep;
-    const double startBar = t / grid.samplesPerBar;
 
+    // After a jump, what the previous block started says nothing about this one, unless it
+    // pulled the boundary at its own end: that step stands for the boundary jumped to.
     const bool continuesPrevious = previousBlockEnd.has_value() && *previousBlockEnd == *timeInSamples;
-    const bool boundaryAlreadyStarted = continuesPrevious || previousBlockEndedOnBoundary;
+    const bool previousPulledItsEnd = lastStarted.has_value() && previousBlockEnd.has_value()
+                                      && (double) *lastStarted * grid.samplesPerStep == (double) *previousBlockEnd;
     previousBlockEnd = *timeInSamples + numSamples;
-    previousBlockEndedOnBoundary = isBoundary (endStep);
 
     result.timing.sampleOffset = -1;
+    result.referenceStep = std::floor (startStep) + 1.0;
+    result.referenceOffset = (result.referenceStep - startStep) * grid.samplesPerStep;
 
     if (! std::isfinite (endStep) || std::abs (endStep) > maxStepMagnitude)
         return result;
 
-    if (isBoundary (startStep) && ! boundaryAlreadyStarted)
-    {
-        result.timing.stepNumber = (int64_t) startStep;
-        result.timing.sampleOffset = 0;
-        result.timing.stepInBar = (int) (result.timing.stepNumber & 15);
-        result.barStart = isBoundary (startBar);
-    }
-    else if (std::floor (endStep) > std::floor (startStep))
-    {
-        const double nextStep = std::ceil (startStep);
-        result.timing.stepNumber = (int64_t) nextStep;
-        result.timing.sampleOffset = roundHalfAwayLimited ((nextStep - startStep) * grid.samplesPerStep, 0, numSamples - 1);
-        result.timing.stepInBar = (int) (result.timing.stepNumber & 15);
+    // The first boundary in [t, t + n] not started yet; one on the block's end is pulled in
+    // to its last sample.
+    double step = std::ceil (startStep);
+    const bool startAlreadyStarted = continuesPrevious ? (lastStarted.has_value() && (double) *lastStarted >= step)
+                                                       : (previousPulledItsEnd && isBoundary (startStep));
+    if (startAlreadyStarted && step == startStep)
+        step += 1.0;
 
-        result.barStart = std::floor ((t + n) / grid.samplesPerBar) > std::floor (startBar);
-    }
+    if (step > endStep)
+        return result;
 
-    if (result.timing.sampleOffset >= 0)
-    {
-        result.referenceStep = (double) result.timing.stepNumber;
-        result.referenceOffset = result.timing.sampleOffset;
-    }
-    else
-    {
-        result.referenceStep = std::floor (startStep) + 1.0;
-        result.referenceOffset = (result.referenceStep - startStep) * grid.samplesPerStep;
-    }
+    result.timing.stepNumber = (int64_t) step;
+    result.timing.sampleOffset = roundHalfAwayLimited ((step - startStep) * grid.samplesPerStep, 0, numSamples - 1);
+    result.timing.stepInBar = (int) (result.timing.stepNumber & 15);
+    lastStarted = result.timing.stepNumber;
 
+    // A bar whose first step this block skips (only one step starts per block) still counts.
+    const double nextBar = std::floor (step / 16.0) * 16.0 + 16.0;
+    result.barStart = result.timing.stepInBar == 0 || nextBar < endStep;
+
+    result.referenceStep = step;
+    result.referenceOffset = result.timing.sampleOffset;
     return result;
 }
 

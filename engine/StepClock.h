@@ -42,13 +42,15 @@ struct BlockSteps
 
 /** Finds the step that starts in each block of a playing transport.
 
-    At most one step starts per block, the first boundary after the block start. A
-    boundary that falls on a block's first sample was already started on the last
-    sample of the previous block, so it is not started twice. The exception is a
-    block that does not continue the previous one (play start, a host loop or a jump)
-    and begins exactly on a boundary: nothing started that boundary, so it starts at
-    offset 0 of this block; without that, a play start on a bar line would lose its
-    whole first bar.
+    At most one step starts per block: the first boundary in the block not started yet.
+    A boundary on the block's end is pulled in to its last sample, so the next block does
+    not start it again. A block that does not continue the previous one (play start, a
+    host loop or a jump) and begins exactly on a boundary starts it at offset 0, unless the
+    previous block pulled in the boundary it jumped from; without that, a play start on a
+    bar line would lose its whole first bar.
+
+    A step starts a bar when it is a bar's first step, or when the block skips a bar's
+    first step (blocks longer than a step), so the bar count never falls behind.
 
     Audio thread; never allocates. */
 class StepClock
@@ -63,7 +65,7 @@ public:
 
 private:
     std::optional<int64_t> previousBlockEnd;
-    bool previousBlockEndedOnBoundary = false;
+    std::optional<int64_t> lastStarted;
 };
 
 /** Whether the bar counted barCounter since play start plays: one bar in every playEvery

@@ -52,6 +52,13 @@ TEST (StepClock, LocatesTheStepOfABlock)
           48000.0, { { 383488, 512 }, { 96000, 512 } }, { -1, 0, 0, false } },
         { "jump onto a bar line from inside a step", 48000.0, { { 200000, 512 }, { 96000, 512 } }, { 0, 16, 0, true } },
         { "fractional steps: offset limited to the block", 44100.0, { { 5001, 512 } }, { 511, 1, 1, false } },
+        { "blocks of one step: the last step of a bar is no bar start",
+          48000.0, { { 0, 6000 }, { 6000, 6000 }, { 84000, 6000 }, { 90000, 6000 } }, { 0, 15, 15, false } },
+        { "blocks of one step: the bar's first step is", 48000.0, { { 84000, 6000 }, { 90000, 6000 }, { 96000, 6000 } }, { 0, 16, 0, true } },
+        { "a long block after a pulled boundary starts the next one, not the pulled one again",
+          48000.0, { { 5600, 400 }, { 6000, 6000 } }, { 5999, 2, 2, false } },
+        { "a long block skipping a bar's first step still counts the bar",
+          48000.0, { { 89000, 7500 } }, { 1000, 15, 15, true } },
     };
 
     for (const auto& c : cases)
