@@ -1,6 +1,8 @@
 #include "Blending.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -69,6 +71,14 @@ TrieDistribution blendContexts (const TrieDistribution* distributions, int count
     const float decay = continuity < 0.0f ? 1.0f : 1.0f - std::min (1.0f, continuity);
     float factor = 1.0f;
 
+    // Open-addressing index of the distinct values gathered so far, well over twice the largest
+    // blend so probes stay short. Equal values are summed in the order they arrive (context
+    // by context, entry by entry), so the sums are the same on every platform.
+    constexpr size_t tableSize = 4096;
+    static_assert (tableSize >= 2 * (size_t) maxBlendEntries);
+    std::array<int16_t, tableSize> slots;
+    slots.fill (-1);
+
     buffer.clear();
     count = std::min (count, maxContexts + 1);
 
@@ -78,32 +88,34 @@ TrieDistribution blendContexts (const TrieDistribution* distributions, int count
         const int entries = std::min (d.count, maxCandidates);
 
         for (int j = 0; j < entries; ++j)
-            buffer.push_back ({ d.entries[j].weight * factor, d.entries[j].value });
+        {
+            const TrieEntry entry { d.entries[j].weight * factor, d.entries[j].value };
+            auto slot = (size_t) ((entry.value * 2654435761u) >> 20) & (tableSize - 1);
+
+            while (slots[slot] >= 0 && buffer[(size_t) slots[slot]].value != entry.value)
+                slot = (slot + 1) & (tableSize - 1);
+
+            if (slots[slot] >= 0)
+            {
+                buffer[(size_t) slots[slot]].weight += entry.weight;
+            }
+            else
+            {
+                slots[slot] = (int16_t) buffer.size();
+                buffer.push_back (entry);
+            }
+        }
 
         factor *= decay;
     }
 
-    // Equal values sort by weight too, so their sum adds up in the same order everywhere.
-    std::sort (buffer.begin(), buffer.end(), [] (const TrieEntry& a, const TrieEntry& b)
-    {
-        if (a.value != b.value)
-            return a.value < b.value;
-
-        return heavierFirst (a, b);
-    });
-
-    size_t distinct = 0;
-    for (size_t i = 0; i < buffer.size(); ++i)
-    {
-        if (distinct > 0 && buffer[distinct - 1].value == buffer[i].value)
-            buffer[distinct - 1].weight += buffer[i].weight;
-        else
-            buffer[distinct++] = buffer[i];
-    }
-
+    const auto distinct = buffer.size();
     const auto kept = std::min (distinct, (size_t) maxCandidates);
-    std::partial_sort (buffer.begin(), buffer.begin() + (std::ptrdiff_t) kept,
-                       buffer.begin() + (std::ptrdiff_t) distinct, heavierFirst);
+
+    if (kept < distinct)
+        std::nth_element (buffer.begin(), buffer.begin() + (std::ptrdiff_t) kept, buffer.end(), heavierFirst);
+
+    std::sort (buffer.begin(), buffer.begin() + (std::ptrdiff_t) kept, heavierFirst);
 
     float sum = 0.0f;
     for (size_t i = 0; i < kept; ++i)
