@@ -319,6 +319,8 @@ void HalcyraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (restored->modelIndex.has_value())
         restoredModelIndex.store (*restored->modelIndex);
 
+    keepParametersTheStateLacks (restored->tree);
+
     // The listeners fire here: on the message thread at once, else queued for it.
     parameters.replaceState (restored->tree);
 
@@ -338,6 +340,24 @@ void HalcyraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     clearRestoredModelIndexLater();
+}
+
+// The tree's replace-state gives a parameter without a child its default; a state from an
+// older version without that parameter should leave it as it is.
+void HalcyraAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& tree) const
+{
+    static const juce::Identifier idTag ("id"), valueTag ("value"), paramType ("PARAM");
+
+    for (auto* p : getParameters())
+    {
+        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr || tree.getChildWithProperty (idTag, parameter->paramID).isValid())
+            continue;
+
+        tree.appendChild (juce::ValueTree (paramType, { { idTag, parameter->paramID },
+                                                         { valueTag, parameter->convertFrom0to1 (parameter->getValue()) } }),
+                          nullptr);
+    }
 }
 
 // An index that no model change consumed must not guard a later one.

@@ -162,6 +162,7 @@ private:
     void onModelChanged();
     void setPlainValue (const juce::String& parameterId, float plainValue);
     void clearRestoredModelIndexLater();
+    void keepParametersTheStateLacks (juce::ValueTree& tree) const;
 
     void bypass (juce::MidiBuffer& midi);
     void takeGrooveRequests();

@@ -1,7 +1,10 @@
+#include "ModelFolder.h"
 #include "ProcessorProbe.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace pelk::test;
 
@@ -87,4 +90,35 @@ TEST (ControllerMap, NewGrooveWhilePlayingWaitsForTheBar)
     EXPECT_EQ (host.processor.grooveSeed.load(), seed);
     host.runBlock (512);
     EXPECT_TRUE (HalcyraProcessorProbe (host.processor).newGroovePending());
+}
+
+TEST (ControllerMap, TwentyThreeChoosesAModelAndItsPreset)
+{
+    struct Case
+    {
+        int value;
+        const char* file;
+        int minNote;   // the chosen model's preset
+    };
+
+    const Case cases[] = { { 127, "drums_melody.bin", 60 }, { 0, "drums_bass.bin", 28 } };
+
+    const pelk::test::ModelFolder models { "drums_bass.bin", "drums_fx.bin", "drums_melody.bin" };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        TestHost host;
+        auto& p = host.processor;
+        p.params.model->setValueNotifyingHost (0.5f);   // start at the middle model
+        p.params.minnote->setValueNotifyingHost (0.0f);
+
+        // The controller pass runs on the audio thread; the model loads on the message thread.
+        std::thread ([&] { host.runBlock (64, { controller (0, 23, c.value) }); }).join();
+        EXPECT_EQ (HalcyraProcessorProbe (p).currentModel()->info.sourceFile.getFileName(), "drums_fx.bin");
+
+        pelk::test::dispatchMessages();
+        EXPECT_EQ (HalcyraProcessorProbe (p).currentModel()->info.sourceFile.getFileName(), c.file);
+        EXPECT_EQ (p.params.minnote->getIndex(), c.minNote);
+    }
 }
