@@ -47,6 +47,20 @@ TEST (ControllerMap, UnmappedControllersAndChannelsChangeNothing)
     EXPECT_TRUE (host.parameterChanges.empty());
 }
 
+TEST (ControllerMap, MalformedControllerMessagesAreIgnored)
+{
+    TestHost host;
+    const auto grooveSeed = host.processor.grooveSeed.load();
+
+    // Short messages and data bytes of 0x80 or above, aimed at mapped controllers.
+    host.runBlock (64, { { 0, { 0xB0, 20 } }, { 1, { 0xB0, 20, 0x90 } }, { 2, { 0xB0, 0x94, 10 } },
+                         { 3, { 0xB0, 89, 0xFF } }, { 4, { 0xB0 } } });
+    host.runBlock (64);
+
+    EXPECT_TRUE (host.parameterChanges.empty());
+    EXPECT_EQ (host.processor.grooveSeed.load(), grooveSeed);
+}
+
 TEST (ControllerMap, NewGrooveOnARisingEdgeOfEightyNine)
 {
     struct Case
