@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace pelk::state
@@ -142,6 +143,44 @@ namespace
     }
 }
 
+// XML forbids an attribute given twice; JUCE keeps both, and the tree would then hold two
+// values of which different readers see different ones.
+bool hasRepeatedAttributes (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        juce::StringArray names;
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            names.add (element->getAttributeName (i));
+
+        names.sort (false);
+        for (int i = 1; i < names.size(); ++i)
+            if (names[i] == names[i - 1])
+                return true;
+
+        for (const auto* child : element->getChildIterator())
+            pending.push_back (child);
+    }
+
+    return false;
+}
+
+bool hasProcessingInstructionPastTheStart (std::string_view text) noexcept
+{
+    const auto start = text.find_first_not_of (" \t\r\n");
+    const auto first = text.find ("<?");
+
+    if (first == std::string_view::npos)
+        return false;
+
+    return first != start || text.find ("<?", first + 2) != std::string_view::npos;
+}
+
 bool isValidUtf8 (const char* text, size_t length) noexcept
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
@@ -209,7 +248,17 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     if (textLength == 0 || ! isValidUtf8 (text.data(), textLength))
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (text.data(), (int) textLength));
+    // JUCE's parser never returns from a processing instruction that follows text inside an
+    // element; a state holds none past the XML declaration.
+    if (hasProcessingInstructionPastTheStart ({ text.data(), textLength }))
+        return nullptr;
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) textLength));
+
+    if (xml == nullptr || hasRepeatedAttributes (*xml))
+        return nullptr;
+
+    return xml;
 }
 
 juce::int64 parseSeed (const juce::String& text) noexcept

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 /** The host-saved state: the parameter tree as XML in JUCE's binary wrapper ("VC2!", a
     little-endian u32 text length, the UTF-8 text, a NUL), with the model file, the scale in
@@ -30,8 +31,16 @@ extern const std::array<const char*, 30> modelsBeforeVersion3;
     above U+10FFFF). */
 bool isValidUtf8 (const char* text, size_t length) noexcept;
 
+/** Whether "<?" appears anywhere but at the start of the text (after white space), where
+    only the XML declaration may stand. */
+bool hasProcessingInstructionPastTheStart (std::string_view text) noexcept;
+
+/** Whether any element of the tree gives one attribute name twice. */
+bool hasRepeatedAttributes (const juce::XmlElement& root);
+
 /** The XML inside the wrapper; nullptr when the data is shorter than 9 bytes, has another
-    magic, a zero length, text that is not UTF-8 or does not parse. The text ends at the
+    magic, a zero length, text that is not UTF-8, holds a processing instruction past the
+    declaration or does not parse, or an element that repeats an attribute. The text ends at the
     length, the end of the data or the first NUL, whichever comes first; it is read from a
     NUL-terminated copy, so no read goes past sizeInBytes. */
 std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);

@@ -8,6 +8,7 @@
 #include "TemporaryFolder.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <map>
 
 namespace
@@ -68,8 +69,16 @@ namespace
         restore (first.getData(), first.getSize());
         const auto second = save();
 
-        if (contents (first) != contents (second))
-            std::abort();
+        const auto a = contents (first), b = contents (second);
+        if (a == b)
+            return;
+
+        for (const auto& [key, value] : a)
+            if (b.count (key) == 0 || b.at (key) != value)
+                std::cerr << "differs after a round trip: " << key << " " << value << " -> "
+                          << (b.count (key) != 0 ? juce::String (b.at (key)) : juce::String ("absent")) << "\n";
+
+        std::abort();
     }
 }
 

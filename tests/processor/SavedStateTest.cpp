@@ -190,6 +190,9 @@ TEST (SavedState, MalformedStatesChangeNothing)
         { "NUL at offset 8", wrap (std::string ("\0", 1) + valid) },
         { "bytes that are not UTF-8", wrap (R"(<Halcyra grooveSeed="5" modelFile=")" + std::string ("\xff\xfe") + R"("/>)") },
         { "a UTF-8 lead byte at the very end, unterminated", wrap (R"(<Halcyra grooveSeed="5"/>)" + std::string ("\xf0"), {}, false) },
+        { "a processing instruction after text, on which JUCE's parser never returns",
+          wrap (R"(<?xml version="1.0"?> <Halcyra grooveSeed="5">a<?x?>b</Halcyra>)") },
+        { "an attribute given twice", wrap (R"(<Halcyra grooveSeed="5"><PARAM id="scale" value="7" value="1"/></Halcyra>)") },
         { "an overlong UTF-8 form", wrap (R"(<Halcyra grooveSeed="5" a=")" + std::string ("\xc0\xaf") + R"("/>)") },
     };
 
