@@ -36,6 +36,34 @@ const juce::StringArray& noteNames()
     return names;
 }
 
+namespace
+{
+    juce::NormalisableRange<float> alwaysZero()
+    {
+        const auto zero = [] (float, float, float) { return 0.0f; };
+        return { 0.0f, 1.0f, zero, zero, zero };
+    }
+}
+
+ModelChoiceParameter::ModelChoiceParameter (const juce::ParameterID& parameterId, const juce::String& parameterName,
+                                            const juce::StringArray& modelChoices)
+    : juce::AudioParameterChoice (parameterId, parameterName, modelChoices, 0)
+{
+    if (modelChoices.size() < 2)
+        singleChoiceRange = alwaysZero();
+}
+
+const juce::NormalisableRange<float>& ModelChoiceParameter::getNormalisableRange() const
+{
+    return singleChoiceRange.has_value() ? *singleChoiceRange : juce::AudioParameterChoice::getNormalisableRange();
+}
+
+float ModelChoiceParameter::getDefaultValue() const
+{
+    // The base computed its default through its own range, NaN for a single choice.
+    return convertTo0to1 (0.0f);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const juce::StringArray& modelNames)
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -64,7 +92,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const
     { return std::make_unique<juce::AudioParameterFloat> (ParameterID { id, 0 }, name, juce::NormalisableRange<float> (0.0f, 1.0f), defaultValue, percent); };
 
     Layout layout;
-    layout.add (choice ("model", "Model", modelChoices, 0),
+    layout.add (std::make_unique<ModelChoiceParameter> (ParameterID { "model", 0 }, "Model", modelChoices),
                 integer ("velocitylo", "Velocity Low", 0, 127, 64),
                 integer ("velocitymid", "Velocity Mid", 0, 127, 100),
                 integer ("velocityhi", "Velocity High", 0, 127, 127),

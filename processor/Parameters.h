@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <optional>
 
 namespace pelk
 {
@@ -20,6 +21,22 @@ extern const juce::StringArray exportBarChoices;
 extern const juce::StringArray scaleModeChoices;
 extern const juce::StringArray learnModeChoices;
 extern const juce::StringArray scaleRootChoices;
+
+/** The "model" choice. With a single choice JUCE's choice range is 0..0, which turns every
+    normalised value into NaN; a single choice is mapped to 0 for every normalised value
+    instead. Any thread, like any parameter; never allocates after construction. */
+class ModelChoiceParameter : public juce::AudioParameterChoice
+{
+public:
+    ModelChoiceParameter (const juce::ParameterID& parameterId, const juce::String& parameterName, const juce::StringArray& modelChoices);
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+    float getDefaultValue() const override;
+
+private:
+    // Set only for a single choice; JUCE's own range serves every longer list.
+    std::optional<juce::NormalisableRange<float>> singleChoiceRange;
+};
 
 /** The 50 parameters in host order; the "model" choices are the given display names,
     or the single choice "No models" when there are none. Message thread. */

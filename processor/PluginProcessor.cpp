@@ -3,6 +3,8 @@
 #include "../engine/Groove.h"
 #include "MidiExport.h"
 #include "PluginResources.h"
+#include "Presets.h"
+#include "SavedState.h"
 
 namespace
 {
@@ -42,6 +44,7 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
     grooveSeed.store (pelk::drawGrooveSeed());
     startGroove();
 
+    createParameterListeners();
     initCcMap();
 
     inputContexts.reserve (64);
@@ -52,10 +55,20 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
     scratchMidi.ensureSize (4096);
 
     setModel (params.model->getIndex());
+
+    if (! models.empty())
+        applyPreset (models[(size_t) params.model->getIndex()]);
+
+    // The weak reference's shared object is made here, so that a state restore on another
+    // thread only reads it.
+    const juce::WeakReference<HalcyraAudioProcessor> self (this);
 }
 
 HalcyraAudioProcessor::~HalcyraAudioProcessor()
 {
+    while (! parameterListeners.empty())
+        parameterListeners.pop_back();
+
     cancelPendingUpdate();
     masterReference.clear();
 }
@@ -164,16 +177,207 @@ bool HalcyraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 }
 
 //==============================================================================
-void HalcyraAudioProcessor::getStateInformation (juce::MemoryBlock&)
+void HalcyraAudioProcessor::applyPreset (const ModelInfo& model)
 {
+    for (const auto& [id, value] : pelk::presetFor (model))
+        setPlainValue (id, value);
 }
 
-void HalcyraAudioProcessor::setStateInformation (const void*, int)
+void HalcyraAudioProcessor::setPlainValue (const juce::String& parameterId, float plainValue)
 {
+    if (auto* parameter = parameters.getParameter (parameterId))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void HalcyraAudioProcessor::createParameterListeners()
+{
+    const auto add = [this] (juce::RangedAudioParameter& parameter, void (HalcyraAudioProcessor::*callback)())
+    {
+        parameterListeners.push_back (std::make_unique<pelk::ParameterListener> (parameter, [this, callback] (float)
+        {
+            (this->*callback)();
+        }));
+    };
+
+    add (*params.scaleroot, &HalcyraAudioProcessor::onScaleRootChanged);
+    add (*params.scale, &HalcyraAudioProcessor::onScaleChanged);
+    add (*params.model, &HalcyraAudioProcessor::onModelChanged);
+}
+
+void HalcyraAudioProcessor::onScaleRootChanged()
+{
+    const int newRoot = params.scaleroot->getIndex();
+    const int oldRoot = scaleRoot.load();
+
+    if (newRoot == oldRoot)
+        return;
+
+    // The same scale on the new root; a custom mask moves the same way.
+    const int oldMask = scaleMask.load();
+    const int newMask = scale::rotateLeft (oldMask, newRoot - oldRoot);
+
+    scaleMoved (oldRoot, oldMask, newRoot, newMask);
+    scaleMask.exchange (newMask);
+    scaleRoot.exchange (newRoot);
+    ++scaleVersion;
+}
+
+void HalcyraAudioProcessor::onScaleChanged()
+{
+    const int index = params.scale->getIndex();
+
+    // "Custom" keeps the mask in force.
+    if (index < 0 || index >= (int) scale::known.size())
+        return;
+
+    const int root = scale::pitchClass (scaleRoot.load());
+    const int oldMask = scaleMask.load();
+    const int newMask = scale::rotateLeft (scale::known[(size_t) index].mask, root);
+
+    if (newMask == oldMask)
+        return;
+
+    scaleMoved (root, oldMask, root, newMask);
+    scaleMask.exchange (newMask);
+    ++scaleVersion;
+}
+
+void HalcyraAudioProcessor::onModelChanged()
+{
+    const int index = params.model->getIndex();
+    setModel (index);
+
+    // A restored index guards exactly one model change: the restored values stand.
+    const int restored = restoredModelIndex.exchange (-1);
+
+    if (index != restored && index >= 0 && index < (int) models.size())
+        applyPreset (models[(size_t) index]);
 }
 
 void HalcyraAudioProcessor::handleAsyncUpdate()
 {
+    if (scaleSyncPending.exchange (false))
+    {
+        const int root = scaleRoot.load();
+        const int mask = scaleMask.load();
+
+        if (params.scaleroot->getIndex() != root)
+            setPlainValue ("scaleroot", (float) root);
+
+        // A choice that matches stays, so of two rows with the same mask the user's stays.
+        const int index = params.scale->getIndex();
+        const int found = scale::find (root, mask);
+        const int custom = (int) scale::known.size();
+
+        const bool needsUpdate = (index >= 0 && index < custom && scale::rotateLeft (scale::known[(size_t) index].mask, root) != mask)
+                              || (index == custom && found >= 0);
+
+        if (needsUpdate)
+            setPlainValue ("scale", (float) (found >= 0 ? found : custom));
+    }
+
+    if (learnFinished.exchange (false) && params.scalemode->getIndex() == 3)
+        setPlainValue ("scalemode", 0.0f);
+}
+
+//==============================================================================
+void HalcyraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    using namespace pelk::state;
+
+    auto state = parameters.copyState();
+    state.setProperty (stateVersionTag, currentVersion, nullptr);
+
+    const int modelIndex = params.model->getIndex();
+    if (modelIndex >= 0 && modelIndex < (int) models.size())
+        state.setProperty (modelFileTag, models[(size_t) modelIndex].sourceFile.getFileName(), nullptr);
+
+    state.setProperty (scaleRootTag, scaleRoot.load(), nullptr);
+    state.setProperty (scaleMaskTag, scaleMask.load(), nullptr);
+    state.setProperty (grooveSeedTag, juce::String (grooveSeed.load()), nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void HalcyraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = pelk::state::decode (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    juce::StringArray modelFiles;
+    for (const auto& info : models)
+        modelFiles.add (info.sourceFile.getFileName());
+
+    auto restored = pelk::state::restore (*xml, parameters.state.getType(), modelFiles);
+    if (! restored.has_value())
+        return;
+
+    if (restored->grooveSeed.has_value())
+    {
+        grooveSeed.store (*restored->grooveSeed);
+        restartGrooveOnNextBlock.store (true);
+    }
+
+    if (restored->modelIndex.has_value())
+        restoredModelIndex.store (*restored->modelIndex);
+
+    keepParametersTheStateLacks (restored->tree);
+
+    // The listeners fire here: on the message thread at once, else queued for it.
+    parameters.replaceState (restored->tree);
+
+    const int root = restored->scaleRoot % 12;
+    const int mask = restored->scaleMask | (1 << root);
+    const int oldRoot = scaleRoot.load();
+    const int oldMask = scaleMask.load();
+
+    if (root != oldRoot || mask != oldMask)
+    {
+        scaleMoved (oldRoot, oldMask, root, mask);
+        scaleRoot.exchange (root);
+        scaleMask.exchange (mask);
+        ++scaleVersion;
+        scaleSyncPending.exchange (true);
+        triggerAsyncUpdate();
+    }
+
+    clearRestoredModelIndexLater();
+}
+
+// The tree's replace-state gives a parameter without a child its default; a state from an
+// older version without that parameter should leave it as it is.
+void HalcyraAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& tree) const
+{
+    static const juce::Identifier idTag ("id"), valueTag ("value"), paramType ("PARAM");
+
+    for (auto* p : getParameters())
+    {
+        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr || tree.getChildWithProperty (idTag, parameter->paramID).isValid())
+            continue;
+
+        tree.appendChild (juce::ValueTree (paramType, { { idTag, parameter->paramID },
+                                                         { valueTag, parameter->convertFrom0to1 (parameter->getValue()) } }),
+                          nullptr);
+    }
+}
+
+// An index that no model change consumed must not guard a later one.
+void HalcyraAudioProcessor::clearRestoredModelIndexLater()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restoredModelIndex.store (-1);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<HalcyraAudioProcessor> (this)]
+    {
+        if (auto* processor = weak.get())
+            processor->restoredModelIndex.store (-1);
+    });
 }
 
 //==============================================================================

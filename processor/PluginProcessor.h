@@ -13,6 +13,7 @@
 #include "../engine/StepClock.h"
 #include "ControllerMap.h"
 #include "NoteCapture.h"
+#include "ParameterListener.h"
 #include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -62,7 +63,12 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** The parameters with the model file, the scale in force and the groove seed.
+        Any thread; allocates; changes nothing. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Restores a saved state, migrating older versions; a state that fails any check
+        changes nothing. Any thread; allocates. The model loads on the message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -138,6 +144,10 @@ public:
         Message thread; allocates, reads the file. */
     void setModel (int index);
 
+    /** Sets the parameters that suit the model's output voice, through the host-notifying
+        setter. Message thread; allocates. */
+    void applyPreset (const ModelInfo& model);
+
     //==============================================================================
     std::vector<ModelInfo> models;   // filled once before the parameters; read-only afterwards
     juce::AudioProcessorValueTreeState parameters;
@@ -167,7 +177,18 @@ public:
     pelk::NoteCapture inputCapture;
 
 private:
+    /** Brings "scaleroot" and "scale" in line with the scale in force and ends "Learn" once
+        learning finished. Message thread. */
     void handleAsyncUpdate() override;
+
+    // Listener callbacks; message thread.
+    void createParameterListeners();
+    void onScaleRootChanged();
+    void onScaleChanged();
+    void onModelChanged();
+    void setPlainValue (const juce::String& parameterId, float plainValue);
+    void clearRestoredModelIndexLater();
+    void keepParametersTheStateLacks (juce::ValueTree& tree) const;
 
     void bypass (juce::MidiBuffer& midi);
     void takeGrooveRequests();
@@ -247,6 +268,9 @@ private:
     std::optional<juce::uint32> drawnValue;   // the token this step drew; none when it drew nothing
 
     std::array<CcMapping, 128> ccMap;
+
+    // Declared last: destroyed first, so no callback reaches a half-destroyed processor.
+    std::vector<std::unique_ptr<pelk::ParameterListener>> parameterListeners;
 
     friend class HalcyraProcessorProbe;   // tests read the engine's working state
 

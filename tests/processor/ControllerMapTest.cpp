@@ -1,7 +1,10 @@
+#include "ModelFolder.h"
 #include "ProcessorProbe.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace pelk::test;
 
@@ -42,6 +45,20 @@ TEST (ControllerMap, UnmappedControllersAndChannelsChangeNothing)
     TestHost host;
     host.runBlock (64, { controller (0, 1, 127), controller (1, 17, 127), controller (2, 74, 0), controller (3, 127, 99) });
     EXPECT_TRUE (host.parameterChanges.empty());
+}
+
+TEST (ControllerMap, MalformedControllerMessagesAreIgnored)
+{
+    TestHost host;
+    const auto grooveSeed = host.processor.grooveSeed.load();
+
+    // Short messages and data bytes of 0x80 or above, aimed at mapped controllers.
+    host.runBlock (64, { { 0, { 0xB0, 20 } }, { 1, { 0xB0, 20, 0x90 } }, { 2, { 0xB0, 0x94, 10 } },
+                         { 3, { 0xB0, 89, 0xFF } }, { 4, { 0xB0 } } });
+    host.runBlock (64);
+
+    EXPECT_TRUE (host.parameterChanges.empty());
+    EXPECT_EQ (host.processor.grooveSeed.load(), grooveSeed);
 }
 
 TEST (ControllerMap, NewGrooveOnARisingEdgeOfEightyNine)
@@ -87,4 +104,35 @@ TEST (ControllerMap, NewGrooveWhilePlayingWaitsForTheBar)
     EXPECT_EQ (host.processor.grooveSeed.load(), seed);
     host.runBlock (512);
     EXPECT_TRUE (HalcyraProcessorProbe (host.processor).newGroovePending());
+}
+
+TEST (ControllerMap, TwentyThreeChoosesAModelAndItsPreset)
+{
+    struct Case
+    {
+        int value;
+        const char* file;
+        int minNote;   // the chosen model's preset
+    };
+
+    const Case cases[] = { { 127, "drums_melody.bin", 60 }, { 0, "drums_bass.bin", 28 } };
+
+    const pelk::test::ModelFolder models { "drums_bass.bin", "drums_fx.bin", "drums_melody.bin" };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        TestHost host;
+        auto& p = host.processor;
+        p.params.model->setValueNotifyingHost (0.5f);   // start at the middle model
+        p.params.minnote->setValueNotifyingHost (0.0f);
+
+        // The controller pass runs on the audio thread; the model loads on the message thread.
+        std::thread ([&] { host.runBlock (64, { controller (0, 23, c.value) }); }).join();
+        EXPECT_EQ (HalcyraProcessorProbe (p).currentModel()->info.sourceFile.getFileName(), "drums_fx.bin");
+
+        pelk::test::dispatchMessages();
+        EXPECT_EQ (HalcyraProcessorProbe (p).currentModel()->info.sourceFile.getFileName(), c.file);
+        EXPECT_EQ (p.params.minnote->getIndex(), c.minNote);
+    }
 }

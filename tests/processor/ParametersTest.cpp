@@ -69,6 +69,30 @@ TEST (Parameters, WithoutModelsTheModelChoiceIsNoModels)
     EXPECT_EQ (processor.params.model->getIndex(), 0);
 }
 
+TEST (Parameters, ASingleModelChoiceKeepsFiniteNormalisedValues)
+{
+    HalcyraAudioProcessor processor;
+    juce::AudioParameterChoice& choice = *processor.params.model;
+    juce::RangedAudioParameter& model = choice;
+    ASSERT_EQ (choice.choices.size(), 1);
+
+    EXPECT_EQ (model.getValue(), 0.0f);
+    EXPECT_EQ (model.getDefaultValue(), 0.0f);
+
+    for (const float normalised : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE (normalised);
+        model.setValueNotifyingHost (normalised);
+        EXPECT_EQ (model.getValue(), 0.0f);
+        EXPECT_EQ (choice.getIndex(), 0);
+        EXPECT_EQ (model.convertFrom0to1 (normalised), 0.0f);
+        EXPECT_EQ (model.getCurrentValueAsText(), "No models");
+    }
+
+    EXPECT_EQ (model.convertTo0to1 (0.0f), 0.0f);
+    EXPECT_EQ (model.convertTo0to1 (3.0f), 0.0f);
+}
+
 TEST (Parameters, NoteNames)
 {
     const auto& names = pelk::noteNames();

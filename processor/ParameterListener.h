@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+namespace pelk
+{
+
+/** Watches one parameter and hands its changes to the message thread, dropping repeats.
+    Changes made on the message thread call back at once; changes from any other thread
+    (automation, the controller map) coalesce into one later callback with the latest value. */
+class ParameterListener : private juce::AudioProcessorParameter::Listener,
+                          private juce::AsyncUpdater
+{
+public:
+    using Callback = std::function<void (float)>;
+
+    /** Starts watching at once. The parameter must outlive the listener.
+        Message thread; allocates. */
+    ParameterListener (juce::RangedAudioParameter& parameter, Callback callback);
+
+    /** Stops watching; a callback still queued does not run. Message thread. */
+    ~ParameterListener() override;
+
+    /** The parameter's value in its own range before and after the last change.
+        Any thread; lock-free. */
+    float getPreviousValue() const noexcept { return previousValue.load(); }
+    float getCurrentValue() const noexcept { return currentValue.load(); }
+
+private:
+    // Any thread; never allocates, never blocks.
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    // Message thread.
+    void handleAsyncUpdate() override;
+
+    juce::RangedAudioParameter& parameter;
+    Callback callback;
+    std::atomic<float> previousValue;
+    std::atomic<float> currentValue;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterListener)
+};
+
+} // namespace pelk

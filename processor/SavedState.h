@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+/** The host-saved state: the parameter tree as XML in JUCE's binary wrapper ("VC2!", a
+    little-endian u32 text length, the UTF-8 text, a NUL), with the model file, the scale in
+    force and the groove seed beside the parameters, and the migration of older versions.
+
+    States come from shared projects and are untrusted: everything here reads them with
+    bounds and rejects what does not fit. Pure functions; any thread; they allocate. */
+namespace pelk::state
+{
+
+inline constexpr int currentVersion = 3;
+
+extern const juce::Identifier stateVersionTag;
+extern const juce::Identifier modelFileTag;
+extern const juce::Identifier grooveSeedTag;
+extern const juce::Identifier scaleRootTag;
+extern const juce::Identifier scaleMaskTag;
+
+/** The model names that a model index of a version 1 or 2 state stands for. */
+extern const std::array<const char*, 30> modelsBeforeVersion3;
+
+/** Whether length bytes are well-formed UTF-8 (no overlong forms, surrogates or values
+    above U+10FFFF). */
+bool isValidUtf8 (const char* text, size_t length) noexcept;
+
+/** Whether "<?" appears anywhere but at the start of the text (after white space), where
+    only the XML declaration may stand. */
+bool hasProcessingInstructionPastTheStart (std::string_view text) noexcept;
+
+/** Whether any element of the tree gives one attribute name twice. */
+bool hasRepeatedAttributes (const juce::XmlElement& root);
+
+/** The XML inside the wrapper; nullptr when the data is shorter than 9 bytes, has another
+    magic, a zero length, text that is not UTF-8, holds a processing instruction past the
+    declaration or does not parse, or an element that repeats an attribute. The text ends at the
+    length, the end of the data or the first NUL, whichever comes first; it is read from a
+    NUL-terminated copy, so no read goes past sizeInBytes. */
+std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
+
+/** A signed decimal 64-bit number: leading white space and a sign allowed, reading stops at
+    the first other character, no digits give 0, values beyond the range saturate. */
+juce::int64 parseSeed (const juce::String& text) noexcept;
+
+/** What a saved state restores besides the tree. */
+struct Restored
+{
+    juce::ValueTree tree;                    // the parameters, ready for the tree's replace-state
+    std::optional<juce::int64> grooveSeed;   // absent: the seed and the groove stay
+    int scaleRoot = 0;                       // 0..11
+    int scaleMask = 0xFFF;                   // absolute, the root's bit set
+    std::optional<int> modelIndex;           // the stored "model" index, absent without one
+};
+
+/** Migrates and checks the parsed state against the installed model files (names with
+    extension, in model-list order). Nothing when the root element is not treeType, in any
+    letter case. The tree gets treeType as its type, "scaleroot" and "scale" agree with the
+    scale, "model" names the stored model file when it is installed, and a parameter value
+    that is not a finite number is dropped, so that the parameter takes its default. */
+std::optional<Restored> restore (const juce::XmlElement& xml, const juce::Identifier& treeType,
+                                 const juce::StringArray& modelFileNames);
+
+} // namespace pelk::state

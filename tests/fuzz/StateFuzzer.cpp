@@ -1,0 +1,108 @@
+// Feeds arbitrary bytes to the processor's state restore, both as they come and wrapped as
+// a host would wrap text, then checks that whatever state results saves and restores to
+// itself.
+
+#include "ModelWriter.h"
+#include "PluginProcessor.h"
+#include "PluginResources.h"
+#include "TemporaryFolder.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+namespace
+{
+    // Everything runs on this thread, which is the message thread: listeners call back at once.
+    struct Harness
+    {
+        Harness()
+        {
+            pelk::modelfile::Node root;
+            root.at ({ 1 }).entries = { { 1.0f, 1 } };
+
+            for (const auto* name : { "drums_bass.bin", "drums_drums.bin", "bass_drums.bin" })
+                folder.write (name, pelk::modelfile::writeVersion1 (root));
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        pelk::test::TemporaryFolder folder;
+        pelk::ScopedPluginResourceDirectory resources { folder.get() };
+        HalcyraAudioProcessor processor;
+    };
+
+    Harness* harness = nullptr;
+
+    void restore (const void* data, size_t size)
+    {
+        harness->processor.setStateInformation (data, (int) size);
+        harness->processor.handleUpdateNowIfNeeded();
+    }
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock bytes;
+        harness->processor.getStateInformation (bytes);
+        return bytes;
+    }
+
+    // The attributes and parameter values, whatever their order and number format.
+    std::map<juce::String, double> contents (const juce::MemoryBlock& bytes)
+    {
+        std::map<juce::String, double> result;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+        if (xml == nullptr)
+            std::abort();
+
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
+            result[xml->getAttributeName (i)] = xml->getAttributeValue (i).getDoubleValue();
+
+        for (const auto* child : xml->getChildIterator())
+            result["PARAM " + child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+
+        return result;
+    }
+
+    void checkRoundTrip()
+    {
+        const auto first = save();
+        restore (first.getData(), first.getSize());
+        const auto second = save();
+
+        const auto a = contents (first), b = contents (second);
+        if (a == b)
+            return;
+
+        for (const auto& [key, value] : a)
+            if (b.count (key) == 0 || b.at (key) != value)
+                std::cerr << "differs after a round trip: " << key << " " << value << " -> "
+                          << (b.count (key) != 0 ? juce::String (b.at (key)) : juce::String ("absent")) << "\n";
+
+        std::abort();
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    harness = new Harness();
+    std::atexit ([] { delete harness; });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // An exactly sized copy, so that a read past the end is caught.
+    const juce::MemoryBlock bytes (data, size);
+    restore (bytes.getData(), bytes.getSize());
+    checkRoundTrip();
+
+    // The same bytes as the text of a well-formed wrapper, so that text seeds reach the XML.
+    juce::MemoryOutputStream wrapped;
+    wrapped.write ("VC2!", 4);
+    wrapped.writeInt ((int) size);
+    wrapped.write (data, size);
+    wrapped.writeByte (0);
+    restore (wrapped.getData(), wrapped.getDataSize());
+    checkRoundTrip();
+    return 0;
+}

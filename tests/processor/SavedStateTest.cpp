@@ -1,0 +1,349 @@
+#include "Groove.h"
+#include "ModelFolder.h"
+#include "ProcessorProbe.h"
+#include "SavedState.h"
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <thread>
+
+using pelk::test::dispatchMessages;
+using pelk::test::ModelFolder;
+using pelk::test::TestHost;
+
+namespace
+{
+    // Sorted by input voice, then name: bass_drums.bin is entry 4.
+    ModelFolder stateModels()
+    {
+        return ModelFolder { "drums_bass.bin", "drums_drums.bin", "drums_fx.bin", "drums_melody.bin", "bass_drums.bin" };
+    }
+
+    // The host's wrapper around text: magic, length (the text's own unless given), text, NUL.
+    juce::MemoryBlock wrap (const std::string& text, std::optional<juce::uint32> length = {}, bool terminated = true)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) length.value_or ((juce::uint32) text.size()));
+        out.write (text.data(), text.size());
+        if (terminated)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    void restore (HalcyraAudioProcessor& processor, const juce::MemoryBlock& bytes)
+    {
+        // An exactly sized heap copy, so that a read past the end is caught.
+        std::vector<char> exact ((const char*) bytes.getData(), (const char*) bytes.getData() + bytes.getSize());
+        processor.setStateInformation (exact.data(), (int) exact.size());
+    }
+
+    juce::MemoryBlock save (HalcyraAudioProcessor& processor)
+    {
+        juce::MemoryBlock bytes;
+        processor.getStateInformation (bytes);
+        return bytes;
+    }
+
+    float plain (HalcyraAudioProcessor& processor, const juce::String& id)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getValue());
+    }
+
+    void set (HalcyraAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // A saved state's attributes and parameter values, whatever their order and number format.
+    std::map<std::string, std::string> contents (const juce::MemoryBlock& bytes)
+    {
+        std::map<std::string, std::string> result;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+        if (xml == nullptr)
+            return result;
+
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
+            result[xml->getAttributeName (i).toStdString()] = xml->getAttributeValue (i).toStdString();
+
+        for (const auto* child : xml->getChildIterator())
+            result["PARAM " + child->getStringAttribute ("id").toStdString()] = std::to_string (child->getDoubleAttribute ("value"));
+
+        return result;
+    }
+
+    juce::String loadedModelFile (const HalcyraAudioProcessor& processor)
+    {
+        const auto* model = HalcyraProcessorProbe (processor).currentModel();
+        return model != nullptr ? model->info.sourceFile.getFileName() : juce::String();
+    }
+}
+
+TEST (SavedState, SavesTheWrapperAndAttributes)
+{
+    const auto models = stateModels();
+    HalcyraAudioProcessor processor;
+    set (processor, "model", 4);
+    processor.grooveSeed.store (-42);
+
+    const auto bytes = save (processor);
+    ASSERT_GT (bytes.getSize(), 9u);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes.getData(), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt ((const char*) bytes.getData() + 4), (juce::uint32) bytes.getSize() - 9);
+    EXPECT_EQ (bytes[bytes.getSize() - 1], 0);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Halcyra");
+    EXPECT_EQ (xml->getIntAttribute ("stateVersion"), 3);
+    EXPECT_EQ (xml->getStringAttribute ("modelFile"), "bass_drums.bin");
+    EXPECT_EQ (xml->getStringAttribute ("grooveSeed"), "-42");
+    EXPECT_EQ (xml->getIntAttribute ("scaleMask"), 0xFFF);
+    EXPECT_EQ (xml->getNumChildElements(), 50);
+}
+
+TEST (SavedState, ARestoredStateGivesTheSameParametersModelScaleAndGroove)
+{
+    for (const bool onHostThread : { false, true })
+    {
+        SCOPED_TRACE (onHostThread ? "restored on a host thread" : "restored on the message thread");
+        const auto models = stateModels();
+
+        TestHost saved;
+        auto& a = saved.processor;
+        set (a, "model", 3);   // drums → melody: its preset applies, then the user's own values
+        set (a, "velocitylo", 33);
+        set (a, "continuity", 0.42f);
+        set (a, "lock", -0.37f);
+        set (a, "minnote", 50);
+        set (a, "exportbars", 4);
+        set (a, "scaleroot", 3);
+        set (a, "scale", 36);   // Romanian Minor, whose mask Dorian #4 shares
+        a.grooveSeed.store (-1234567890123456789);
+        const auto bytes = save (a);
+
+        TestHost restored;
+        auto& b = restored.processor;
+        ASSERT_EQ (loadedModelFile (b), "drums_bass.bin");
+
+        if (onHostThread)
+        {
+            std::thread ([&] { restore (b, bytes); }).join();
+            EXPECT_EQ (b.restoredModelIndex.load(), 3) << "kept for the queued model change";
+            dispatchMessages();
+        }
+        else
+        {
+            restore (b, bytes);
+        }
+
+        EXPECT_EQ (b.restoredModelIndex.load(), -1);
+        EXPECT_EQ (loadedModelFile (b), "drums_melody.bin");
+
+        for (int i = 0; i < a.getParameters().size(); ++i)
+        {
+            auto* pa = dynamic_cast<juce::RangedAudioParameter*> (a.getParameters()[i]);
+            SCOPED_TRACE (pa->paramID);
+            EXPECT_EQ (pa->getValue(), b.getParameters()[i]->getValue()) << "no preset over the restored values";
+        }
+
+        EXPECT_EQ (b.scaleRoot.load(), 3);
+        EXPECT_EQ (b.scaleMask.load(), scale::rotateLeft (scale::known[8].mask, 3));
+        EXPECT_EQ (b.params.scale->getIndex(), 36);
+        EXPECT_EQ (b.grooveSeed.load(), a.grooveSeed.load());
+
+        // The groove restarts from the restored seed: the same step seeds.
+        restored.runBlock (64);
+        EXPECT_EQ (HalcyraProcessorProbe (b).stepSeeds(), pelk::GrooveSeeds::fromSeed (a.grooveSeed.load()).stepSeeds);
+        EXPECT_EQ (contents (save (b)), contents (bytes)) << "saving again gives the same state";
+
+        // The next change of model is the user's: its preset applies.
+        set (b, "model", 0);
+        EXPECT_FLOAT_EQ (plain (b, "velocitylo"), 80.0f);
+    }
+}
+
+TEST (SavedState, MalformedStatesChangeNothing)
+{
+    const std::string valid = R"(<?xml version="1.0" encoding="UTF-8"?> <Halcyra stateVersion="3" grooveSeed="5" scaleRoot="2" scaleMask="2741"><PARAM id="velocitylo" value="1"/></Halcyra>)";
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    juce::MemoryBlock eightBytes ("VC2!\x05\0\0\0", 8);
+
+    const Case cases[] = {
+        { "8 bytes", eightBytes },
+        { "length 0", wrap (valid, 0u) },
+        { "another magic", [&] { auto b = wrap (valid); b[2] = '3'; return b; }() },
+        { "not XML", wrap ("just some text") },
+        { "another root element", wrap (R"(<Other grooveSeed="5"/>)") },
+        { "text cut short by its length", wrap (valid, 60u) },
+        { "NUL at offset 8", wrap (std::string ("\0", 1) + valid) },
+        { "bytes that are not UTF-8", wrap (R"(<Halcyra grooveSeed="5" modelFile=")" + std::string ("\xff\xfe") + R"("/>)") },
+        { "a UTF-8 lead byte at the very end, unterminated", wrap (R"(<Halcyra grooveSeed="5"/>)" + std::string ("\xf0"), {}, false) },
+        { "a processing instruction after text, on which JUCE's parser never returns",
+          wrap (R"(<?xml version="1.0"?> <Halcyra grooveSeed="5">a<?x?>b</Halcyra>)") },
+        { "an attribute given twice", wrap (R"(<Halcyra grooveSeed="5"><PARAM id="scale" value="7" value="1"/></Halcyra>)") },
+        { "an overlong UTF-8 form", wrap (R"(<Halcyra grooveSeed="5" a=")" + std::string ("\xc0\xaf") + R"("/>)") },
+    };
+
+    const auto models = stateModels();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHost host;
+        auto& p = host.processor;
+        const auto before = save (p);
+        const auto version = p.scaleVersion.load();
+
+        restore (p, c.bytes);
+        dispatchMessages();
+
+        EXPECT_EQ (save (p), before);
+        EXPECT_FALSE (p.restartGrooveOnNextBlock.load());
+        EXPECT_EQ (p.scaleVersion.load(), version);
+        EXPECT_EQ (p.restoredModelIndex.load(), -1);
+    }
+}
+
+TEST (SavedState, RestoreMigratesAndChecksTheState)
+{
+    using Values = std::map<std::string, float>;
+
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        Values expected;
+        int root = 0, mask = 0xFFF;
+        const char* modelFile = "drums_bass.bin";
+    };
+
+    const auto dorianSharp4 = std::to_string (scale::known[8].mask);
+    const auto dorian = std::to_string (scale::known[7].mask);
+
+    const Case cases[] = {
+        { "a root element in capitals restores", R"(<HALCYRA stateVersion="3"><PARAM id="velocitylo" value="33"/></HALCYRA>)",
+          { { "velocitylo", 33 } } },
+        { "version 1 turns Focus round", R"(<Halcyra><PARAM id="topp" value="0.2"/></Halcyra>)", { { "topp", 0.8f } } },
+        { "version 1 Focus 0.95 is held at 0.1", R"(<Halcyra stateVersion="1"><PARAM id="topp" value="0.95"/></Halcyra>)", { { "topp", 0.1f } } },
+        { "version 1 Focus 0 gives 1", R"(<Halcyra stateVersion="1"><PARAM id="topp" value="0"/></Halcyra>)", { { "topp", 1.0f } } },
+        { "version 1 Focus without a value reads as 0.2", R"(<Halcyra stateVersion="1"><PARAM id="topp"/></Halcyra>)", { { "topp", 0.8f } } },
+        { "version 2 keeps Focus", R"(<Halcyra stateVersion="2"><PARAM id="topp" value="0.2"/></Halcyra>)", { { "topp", 0.2f } } },
+        { "root 14 is held at 11", R"(<Halcyra stateVersion="3" scaleRoot="14"/>)", { { "scaleroot", 11 }, { "scale", 0 } }, 11, 0xFFF },
+        { "mask 0 on root 3 keeps the root's bit", R"(<Halcyra stateVersion="3" scaleRoot="3" scaleMask="0"/>)",
+          { { "scaleroot", 3 }, { "scale", 38 } }, 3, 0x008 },
+        { "Romanian Minor stays on its shared mask",
+          R"(<Halcyra stateVersion="3" scaleMask=")" + dorianSharp4 + R"("><PARAM id="scale" value="36"/></Halcyra>)",
+          { { "scale", 36 } }, 0, scale::known[8].mask },
+        { "a choice that does not match the mask follows it",
+          R"(<Halcyra stateVersion="3" scaleMask=")" + dorian + R"("><PARAM id="scale" value="0"/></Halcyra>)",
+          { { "scale", 7 } }, 0, scale::known[7].mask },
+        { "Custom for a known mask becomes that scale",
+          R"(<Halcyra stateVersion="3" scaleMask=")" + dorian + R"("><PARAM id="scale" value="38"/></Halcyra>)",
+          { { "scale", 7 } }, 0, scale::known[7].mask },
+        { "version 2 model 12 finds bass_drums.bin, no preset",
+          R"(<Halcyra stateVersion="2"><PARAM id="model" value="12"/><PARAM id="velocitylo" value="33"/></Halcyra>)",
+          { { "model", 4 }, { "fourstyle", 1 }, { "velocitylo", 33 } }, 0, 0xFFF, "bass_drums.bin" },
+        { "version 1 model 2 finds drums_drums.bin",
+          R"(<Halcyra><PARAM id="model" value="2"/></Halcyra>)",
+          { { "model", 1 }, { "fourstyle", 1 } }, 0, 0xFFF, "drums_drums.bin" },
+        { "version 3 model file in other letters",
+          R"(<Halcyra stateVersion="3" modelFile="BASS_Drums.bin"><PARAM id="model" value="0"/><PARAM id="velocitylo" value="33"/></Halcyra>)",
+          { { "model", 4 }, { "velocitylo", 33 }, { "fourstyle", 0 } }, 0, 0xFFF, "bass_drums.bin" },
+        { "a model file not installed keeps the stored index, no preset",
+          R"(<Halcyra stateVersion="3" modelFile="fx_fx.bin"><PARAM id="model" value="2"/><PARAM id="velocitylo" value="33"/></Halcyra>)",
+          { { "model", 2 }, { "velocitylo", 33 } }, 0, 0xFFF, "drums_fx.bin" },
+        { "an index past the list is brought into range and gets its preset",
+          R"(<Halcyra stateVersion="3"><PARAM id="velocitylo" value="33"/><PARAM id="model" value="99"/></Halcyra>)",
+          { { "model", 4 }, { "velocitylo", 80 } }, 0, 0xFFF, "bass_drums.bin" },
+        { "a parameter the state lacks keeps its value", R"(<Halcyra stateVersion="3"/>)",
+          { { "velocitylo", 80 }, { "minnote", 28 } } },
+        { "a value that is no number takes the default",
+          R"(<Halcyra stateVersion="3"><PARAM id="continuity" value="nan"/><PARAM id="repeat" value="-inf"/></Halcyra>)",
+          { { "continuity", 0.9f }, { "repeat", 0.0f } } },
+        { "a scale root of many digits is held at 11",
+          R"(<Halcyra stateVersion="3" scaleRoot="-99999999999999999999"/>)", { { "scaleroot", 0 } } },
+    };
+
+    const auto models = stateModels();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHost host;
+        auto& p = host.processor;
+        restore (p, wrap (c.xml));
+
+        for (const auto& [id, value] : c.expected)
+            EXPECT_NEAR (plain (p, id), value, 1.0e-5f) << id;
+
+        EXPECT_EQ (p.scaleRoot.load(), c.root);
+        EXPECT_EQ (p.scaleMask.load(), c.mask);
+        EXPECT_EQ (loadedModelFile (p), c.modelFile);
+        EXPECT_EQ (p.restoredModelIndex.load(), -1);
+    }
+}
+
+TEST (SavedState, GrooveSeed)
+{
+    struct Case
+    {
+        const char* attribute;   // nullptr: none
+        std::optional<juce::int64> seed;
+    };
+
+    const Case cases[] = {
+        { "-5", -5 }, { "+7", 7 }, { "  12abc", 12 }, { "abc", 0 },
+        { "9223372036854775807", std::numeric_limits<juce::int64>::max() },
+        { "-9223372036854775808", std::numeric_limits<juce::int64>::min() },
+        { "99999999999999999999", std::numeric_limits<juce::int64>::max() },
+        { nullptr, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute != nullptr ? c.attribute : "none");
+        TestHost host;
+        auto& p = host.processor;
+        const auto before = p.grooveSeed.load();
+        const auto seedsBefore = HalcyraProcessorProbe (p).stepSeeds();
+
+        const std::string seed = c.attribute != nullptr ? std::string (" grooveSeed=\"") + c.attribute + "\"" : std::string();
+        restore (p, wrap ("<Halcyra stateVersion=\"3\"" + seed + "/>"));
+
+        EXPECT_EQ (p.restartGrooveOnNextBlock.load(), c.seed.has_value());
+        EXPECT_EQ (p.grooveSeed.load(), c.seed.value_or (before));
+
+        host.runBlock (64);
+        EXPECT_EQ (HalcyraProcessorProbe (p).stepSeeds(),
+                   c.seed.has_value() ? pelk::GrooveSeeds::fromSeed (*c.seed).stepSeeds : seedsBefore);
+    }
+}
+
+TEST (SavedState, ARestoredScaleIsPostedAndSynchronised)
+{
+    TestHost host;
+    auto& p = host.processor;
+    const int version = p.scaleVersion.load();
+    const int custom = 0x095;   // C, E, G, A#... no known scale on C
+
+    restore (p, wrap (R"(<Halcyra stateVersion="3" scaleRoot="0" scaleMask=")" + std::to_string (custom) + R"("/>)"));
+
+    EXPECT_EQ (p.scaleMask.load(), custom);
+    EXPECT_GT (p.scaleVersion.load(), version);
+    EXPECT_EQ (p.params.scale->getIndex(), 38);
+    host.deliverAsyncUpdates();
+    EXPECT_EQ (p.params.scale->getIndex(), 38);
+    EXPECT_FALSE (p.scaleSyncPending.load());
+}

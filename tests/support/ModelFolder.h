@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ModelWriter.h"
+#include "PluginResources.h"
+#include "TemporaryFolder.h"
+
+#include <juce_events/juce_events.h>
+
+#include <initializer_list>
+
+namespace pelk::test
+{
+
+/** A plug-in resource folder holding a small valid model file under each name, in force
+    for the fixture's lifetime. */
+struct ModelFolder
+{
+    explicit ModelFolder (std::initializer_list<const char*> names)
+    {
+        modelfile::Node root;
+        root.at ({ 1 }).entries = { { 1.0f, 1 } };
+
+        for (const auto* name : names)
+            folder.write (name, modelfile::writeVersion1 (root));
+    }
+
+    TemporaryFolder folder;
+    ScopedPluginResourceDirectory resources { folder.get() };
+};
+
+/** Runs what other threads posted to the message thread (the caller's). */
+inline void dispatchMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+} // namespace pelk::test
