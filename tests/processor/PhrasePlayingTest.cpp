@@ -1,0 +1,272 @@
+#include "PluginResources.h"
+#include "ProcessorProbe.h"
+#include "StepModels.h"
+#include "TemporaryFolder.h"
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+using namespace pelk::test;
+using namespace pelk::modelfile;
+
+namespace
+{
+    constexpr int samplesPerStep = 6000;   // 48 kHz at 120 bpm
+
+    void setPlain (juce::RangedAudioParameter* parameter, float value)
+    {
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> positionAt (juce::int64 time)
+    {
+        juce::AudioPlayHead::PositionInfo info;
+        info.setTimeInSamples (time);
+        info.setBpm (120.0);
+        return info;
+    }
+
+    pelk::StepTiming timingOf (juce::int64 stepNumber, int sampleOffset = 0)
+    {
+        return { sampleOffset, stepNumber, (int) (stepNumber & 15) };
+    }
+
+    struct Sent
+    {
+        int status, note, velocity, offset;
+    };
+
+    std::vector<Sent> sentOf (const juce::MidiBuffer& midi)
+    {
+        std::vector<Sent> sent;
+        for (const auto m : midi)
+            sent.push_back ({ m.data[0], m.data[1], m.data[2], m.samplePosition });
+        return sent;
+    }
+
+    std::set<int> notesOn (const juce::MidiBuffer& midi)
+    {
+        std::set<int> notes;
+        for (const auto& s : sentOf (midi))
+            if ((s.status & 0xF0) == 0x90)
+                notes.insert (s.note);
+        return notes;
+    }
+
+    // A processor with no model, playing from bar 0, for driving playPhrase directly.
+    struct Player
+    {
+        Player()
+        {
+            host = std::make_unique<TestHost>();
+            host->playHead.playing = true;
+            host->runBlock (512);
+        }
+
+        HalcyraAudioProcessor& processor() { return host->processor; }
+        HalcyraProcessorProbe probe() const { return HalcyraProcessorProbe (host->processor); }
+
+        juce::MidiBuffer play (const pelk::Phrase& phrase, Voice voice, juce::int64 step, int forcedLanes = 0)
+        {
+            juce::MidiBuffer midi;
+            processor().playPhrase (phrase, voice, forcedLanes, positionAt (step * samplesPerStep), midi, timingOf (step),
+                                    48000.0);
+            return midi;
+        }
+
+        TemporaryFolder folder;
+        pelk::ScopedPluginResourceDirectory resources { folder.get() };
+        std::unique_ptr<TestHost> host;
+    };
+
+    pelk::Phrase drumPhrase (int lanes, int velocity)
+    {
+        pelk::Phrase phrase;
+        phrase.length = 1;
+        phrase.count = 1;
+        phrase.notes[0] = { 0, 1, velocity, lanes };
+        return phrase;
+    }
+
+    pelk::Phrase pitchedPhrase (std::vector<int> pitches, int length, int noteLength, bool chord = false)
+    {
+        pelk::Phrase phrase;
+        phrase.length = length;
+        for (int p : pitches)
+            phrase.notes[(size_t) phrase.count++] = { p, noteLength, 100, 0 };
+        phrase.chord = chord;
+        if (chord)
+        {
+            phrase.chordRoot = 0;
+            phrase.chordBase = pitches[0];
+            phrase.voices = (int) pitches.size();
+            phrase.inversion = 0;
+        }
+        return phrase;
+    }
+}
+
+TEST (PhrasePlaying, DrumLanesFollowDensityRanksAndForcedLanes)
+{
+    const int bd = 0x1, sd = 0x2, ch = 0x4;
+
+    const struct { const char* name; float density; int step; int lanes; int forced; std::set<int> laneSet; } cases[] = {
+        { "full density plays every lane", 1.0f, 1, bd | sd | ch, 0, { 0, 1, 2 } },
+        { "zero density plays only forced lanes", 0.0f, 0, bd | sd | ch, bd, { 0 } },
+        { "half density on a beat", 0.5f, 4, bd | sd | ch, 0, { 0, 1, 2 } },
+        { "half density between beats", 0.5f, 1, bd | sd | ch, 0, {} },
+        { "forced lanes ignore density", 0.0f, 4, 0, sd, { 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Player player;
+        setPlain (player.processor().params.density, c.density);
+
+        const auto midi = player.play (drumPhrase (c.lanes, 90), Voice::Drums, c.step, c.forced);
+
+        std::set<int> expectedNotes;
+        for (int lane : c.laneSet)
+            expectedNotes.insert (player.processor().params.note[(size_t) lane]->get());
+
+        EXPECT_EQ (notesOn (midi), expectedNotes);
+        for (const auto& s : sentOf (midi))
+            EXPECT_EQ (s.status, 0x99) << "drums on channel 10";
+
+        const auto captured = player.processor().outputCapture.getNotes (0.0, 1000.0);
+        ASSERT_EQ (captured.size(), c.laneSet.size());
+        for (const auto& note : captured)
+        {
+            EXPECT_EQ (note.length, 0.5);
+            EXPECT_EQ (note.channel, 10);
+            EXPECT_TRUE (c.laneSet.count (note.lane) == 1);
+            EXPECT_EQ (note.note, player.processor().params.note[(size_t) note.lane]->get());
+        }
+
+        // A phrase with lanes holds the next draw one step; forced lanes alone do not.
+        EXPECT_EQ (player.probe().holdUntilStep() == c.step + 1, c.lanes != 0);
+    }
+}
+
+TEST (PhrasePlaying, KitLaneVelocitiesAndTheEmptyFourOnTheFloor)
+{
+    Player player;
+    auto& params = player.processor().params;
+    setPlain (params.velocitylo, 11);
+    setPlain (params.velocitymid, 22);
+    setPlain (params.velocityhi, 33);
+
+    // A kit hit: bd with its own velocity, sd at the phrase's velocity (its level's velocity was 0).
+    auto kit = drumPhrase (0x3, 90);
+    kit.laneVelocity[0] = 120;
+    std::map<int, int> velocityByNote;
+    for (const auto& s : sentOf (player.play (kit, Voice::Drums, 16)))
+        velocityByNote[s.note] = s.velocity;
+
+    EXPECT_EQ (velocityByNote[params.note[0]->get()], 120);
+    EXPECT_EQ (velocityByNote[params.note[1]->get()], 90);
+
+    // An empty phrase with bd and sd forced plays both at one drawn velocity.
+    const auto midi = player.play ({}, Voice::Drums, 20, 0x3);
+    const auto sent = sentOf (midi);
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].velocity, sent[1].velocity);
+    EXPECT_TRUE (std::set<int> ({ 11, 22, 33 }).count (sent[0].velocity) == 1);
+}
+
+TEST (PhrasePlaying, AThinnedNoteStillMovesTheAnchorAndHoldsTheDraw)
+{
+    const struct { float density; int step; bool sounds; } cases[] = {
+        { 0.5f, 1, false },   // bass rank 15
+        { 0.5f, 2, true },    // bass rank 7
+        { 0.0f, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "density " << c.density << " step " << c.step);
+        Player player;
+        setPlain (player.processor().params.density, c.density);
+        setPlain (player.processor().params.minnote, 48);
+        setPlain (player.processor().params.maxnote, 72);
+
+        const auto midi = player.play (pitchedPhrase ({ 64 + 24 }, 3, 3), Voice::Bass, c.step);
+
+        EXPECT_EQ (notesOn (midi).size(), c.sounds ? 1u : 0u);
+        EXPECT_EQ (player.probe().anchorNote(), 64) << "fitted into the range";
+        EXPECT_EQ (player.probe().holdUntilStep(), c.step + 3);
+        for (const auto& s : sentOf (midi))
+            EXPECT_EQ (s.status, 0x90) << "pitched notes on channel 1";
+    }
+}
+
+TEST (PhrasePlaying, ChordTonesOnOnePitchSoundOnce)
+{
+    Player player;
+    setPlain (player.processor().params.maxpoly, 3);
+    setPlain (player.processor().params.minnote, 48);
+    setPlain (player.processor().params.maxnote, 72);
+
+    // 84 folds onto 72, which then sounds once.
+    const auto midi = player.play (pitchedPhrase ({ 60, 84, 72 }, 1, 1, true), Voice::Melody, 4);
+    EXPECT_EQ (sentOf (midi).size(), 2u);
+    EXPECT_EQ (notesOn (midi), (std::set<int> { 60, 72 }));
+    EXPECT_EQ (player.probe().heldChord().count, 2);
+}
+
+TEST (PhrasePlaying, ChordHoldKeepsTheChordWhileTheMelodyMoves)
+{
+    Player player;
+    auto& params = player.processor().params;
+    setPlain (params.maxpoly, 3);
+    setPlain (params.chordhold, 1.0f);
+
+    // A chord at step 4 held to the bar's end (12 steps), as the decoder sizes it.
+    const auto chord = player.play (pitchedPhrase ({ 64, 60, 67 }, 2, 12, true), Voice::Melody, 4);
+    EXPECT_EQ (notesOn (chord), (std::set<int> { 60, 64, 67 }));
+    EXPECT_EQ (player.probe().heldVoiceCount(), 3);
+    EXPECT_EQ (player.probe().heldChord().endStep, 16);
+
+    const auto& capture = player.processor().outputCapture;
+    for (const auto& note : capture.getNotes (0.0, 100.0))
+        EXPECT_EQ (note.length, -1.0) << "held notes stay open";
+
+    // A melody note the chord already holds long enough is not played again.
+    EXPECT_TRUE (sentOf (player.play (pitchedPhrase ({ 67 }, 2, 2), Voice::Melody, 6)).empty());
+    EXPECT_EQ (capture.getNotes (0.0, 100.0).size(), 3u);
+
+    // A new melody note replaces the chord's melody voice and lasts as long as the chord.
+    const auto moved = sentOf (player.play (pitchedPhrase ({ 62 }, 2, 2), Voice::Melody, 8));
+    ASSERT_EQ (moved.size(), 2u);
+    EXPECT_EQ (moved[0].status, 0x80);
+    EXPECT_EQ (moved[0].note, 64);
+    EXPECT_EQ (moved[1].status, 0x90);
+    EXPECT_EQ (moved[1].note, 62);
+    EXPECT_EQ (player.probe().heldVoiceCount(), 3);
+
+    std::map<int, double> lengthByNote;
+    for (const auto& note : capture.getNotes (0.0, 100.0))
+        lengthByNote[note.note] = note.length;
+    EXPECT_EQ (lengthByNote[64], 4.0) << "the released melody ends at the step";
+    EXPECT_EQ (lengthByNote[62], -1.0);
+
+    // Releasing everything sends the rest of the chord's note-offs at once.
+    juce::MidiBuffer midi;
+    player.processor().releaseHeldVoices (midi, timingOf (10, 7), -1, false);
+    EXPECT_EQ (notesOn (midi).size(), 0u);
+    std::set<int> released;
+    for (const auto& sent : sentOf (midi))
+    {
+        EXPECT_EQ (sent.offset, 7);
+        released.insert (sent.note);
+    }
+    EXPECT_EQ (released, (std::set<int> { 60, 62, 67 }));
+    EXPECT_EQ (player.probe().heldVoiceCount(), 0);
+    EXPECT_EQ (player.probe().heldChord().bar, -1);
+}
