@@ -270,3 +270,162 @@ TEST (PhrasePlaying, ChordHoldKeepsTheChordWhileTheMelodyMoves)
     EXPECT_EQ (player.probe().heldVoiceCount(), 0);
     EXPECT_EQ (player.probe().heldChord().bar, -1);
 }
+
+namespace
+{
+    // 64 bars of a drum line (bass drum on the beats, snare on 2 and 4) on channel 2.
+    std::vector<TimedMidi> drumInput()
+    {
+        std::vector<TimedMidi> input;
+        for (int step = 0; step < 64 * 16; step += 4)
+        {
+            const int note = step % 8 == 4 ? 38 : 36;
+            input.push_back (noteOn ((juce::int64) step * samplesPerStep + 100, note, 77, 2));
+            input.push_back (noteOff ((juce::int64) step * samplesPerStep + 2000, note, 2));
+        }
+        return input;
+    }
+
+    struct Session
+    {
+        std::vector<TimedMidi> output;
+        bool audioSilent = true;
+    };
+
+    // Plays 64 bars and stops, in blocks of several sizes, on audio that starts non-zero.
+    Session play (TestHost& host, const std::vector<TimedMidi>& input)
+    {
+        Session session;
+        const int sizes[] = { 512, 64, 511, 1, 300 };
+        const juce::int64 end = 64LL * 16 * samplesPerStep;
+        size_t next = 0;
+        host.playHead.playing = true;
+
+        for (int i = 0; ; ++i)
+        {
+            const auto start = *host.playHead.timeInSamples;
+            if (start >= end)
+                host.playHead.playing = false;
+
+            const int size = sizes[i % 5];
+            juce::AudioBuffer<float> audio (2, size);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (audio.getWritePointer (ch), 0.5f, size);
+
+            juce::MidiBuffer midi;
+            while (next < input.size() && input[next].sample < start + size)
+            {
+                midi.addEvent (input[next].bytes.data(), (int) input[next].bytes.size(), (int) (input[next].sample - start));
+                ++next;
+            }
+
+            host.processor.processBlock (audio, midi);
+            session.audioSilent = session.audioSilent && audio.getMagnitude (0, size) == 0.0f;
+
+            for (const auto m : midi)
+                session.output.push_back ({ start + m.samplePosition, std::vector<juce::uint8> (m.data, m.data + m.numBytes) });
+
+            if (! host.playHead.playing)
+                return session;
+
+            *host.playHead.timeInSamples += size;
+        }
+    }
+}
+
+TEST (PhrasePlaying, SixtyFourBarsThroughTheHost)
+{
+    const struct { const char* name; const char* file; bool drums; } cases[] = {
+        { "a melody over drums", "drums_melody.bin", false },
+        { "drums from a kit over drums", "drums_drums.bin", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder folder;
+        folder.write (c.file, writeVersion1 (drumInputTrie (8)));
+        folder.write ("kit_general.bin", writeDrumKit (drumKitTrie(), false));
+        const pelk::ScopedPluginResourceDirectory resources (folder.get());
+
+        std::vector<Session> sessions;
+        std::set<int> drumNotes;
+
+        for (int instance = 0; instance < 2; ++instance)
+        {
+            TestHost host;
+            ASSERT_NE (HalcyraProcessorProbe (host.processor).currentModel(), nullptr);
+            auto& params = host.processor.params;
+            setPlain (params.minnote, 50);
+            setPlain (params.maxnote, 70);
+            setPlain (params.maxduration, 4);
+            setPlain (params.variation, 0.5f);
+            setPlain (params.fourfloor, 1.0f);
+            for (auto* velocity : { params.velocitylo, params.velocitymid, params.velocityhi })
+                setPlain (velocity, 100);
+            host.processor.scaleRoot.store (2);
+            host.processor.scaleMask.store (0xAD6);   // D major
+            host.processor.grooveSeed.store (12345);
+
+            for (auto* note : params.note)
+                drumNotes.insert (note->get());
+
+            sessions.push_back (play (host, drumInput()));
+        }
+
+        const auto& output = sessions[0].output;
+        EXPECT_TRUE (sessions[0].audioSilent);
+        EXPECT_EQ (output, sessions[1].output) << "same groove, input and settings: same notes";
+
+        int noteOns = 0;
+        std::map<std::pair<int, int>, std::deque<juce::int64>> sounding;   // (status channel, note) -> note-on times
+
+        for (const auto& event : output)
+        {
+            ASSERT_EQ (event.bytes.size(), 3u);
+            const int type = event.bytes[0] & 0xF0;
+            const int channel = (event.bytes[0] & 0x0F) + 1;
+            const int note = event.bytes[1];
+
+            ASSERT_TRUE (type == 0x90 || type == 0x80) << "only notes";
+            EXPECT_EQ (channel, c.drums ? 10 : 1);
+            EXPECT_NE (event.bytes[2], 77) << "the input is never echoed";
+
+            if (type == 0x90)
+            {
+                ++noteOns;
+                EXPECT_GT (event.bytes[2], 0);
+
+                if (c.drums)
+                    EXPECT_TRUE (drumNotes.count (note) == 1) << note;
+                else
+                {
+                    EXPECT_GE (note, 50);
+                    EXPECT_LE (note, 70);
+                    EXPECT_TRUE (((0xAD6 >> (note % 12)) & 1) != 0) << note << " is in D major";
+                }
+
+                sounding[{ channel, note }].push_back (event.sample);
+                continue;
+            }
+
+            auto& starts = sounding[{ channel, note }];
+            ASSERT_FALSE (starts.empty()) << "a note-off follows its note-on";
+            const auto length = event.sample - starts.front();
+            starts.pop_front();
+
+            // Note-offs fall 5 samples before the note's nominal end, except at the stop.
+            if (event.sample < 64LL * 16 * samplesPerStep)
+            {
+                if (c.drums)
+                    EXPECT_EQ (length, samplesPerStep / 2 - 5);
+                else
+                    EXPECT_EQ ((length + 5) % samplesPerStep, 0) << length;
+            }
+        }
+
+        EXPECT_GT (noteOns, 100);
+        for (const auto& [key, starts] : sounding)
+            EXPECT_TRUE (starts.empty()) << "note " << key.second << " still sounds after the stop";
+    }
+}
