@@ -429,3 +429,71 @@ TEST (PhrasePlaying, SixtyFourBarsThroughTheHost)
             EXPECT_TRUE (starts.empty()) << "note " << key.second << " still sounds after the stop";
     }
 }
+
+namespace
+{
+    // A melody model that answers every step with the one token value.
+    juce::MemoryBlock oneTokenModel (uint32_t value)
+    {
+        Node root;
+        root.child (pelk::startSymbol).entries = { { 1.0f, value } };
+        for (int step = 0; step < 16; ++step)
+            root.child (pelk::positionSymbol (step)).entries = { { 1.0f, value } };
+        return writeVersion1 (root);
+    }
+}
+
+TEST (PhrasePlaying, FirstStepDecodesFromTheAnchor)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t value;
+        int root, mask, minDuration, maxDuration, maxPoly;
+        std::set<int> notes;
+        int pitch, length, chordRoot;
+    } cases[] = {
+        { "interval 12 repeats the anchor, C major", 0x10C, 0, 0xAB5, 1, 16, 1, { 60 }, 60, 1, -1 },
+        { "anchor on the root below the middle", 0x10C, 2, 0xAD6, 1, 16, 1, { 50 }, 50, 1, -1 },
+        { "chromatic anchor is the middle", 0x10C, 0, 0xFFF, 1, 16, 1, { 60 }, 60, 1, -1 },
+        { "interval 0 is an octave down, folded into the range", 0x100, 0, 0xAB5, 1, 16, 1, { 48 }, 48, 1, -1 },
+        { "lengths clamp to 2..4", 0x10C, 0, 0xAB5, 4, 2, 1, { 60 }, 60, 2, -1 },
+        { "long notes clamp too", 0xF0C, 0, 0xAB5, 4, 2, 1, { 60 }, 60, 4, -1 },
+        { "a rest plays nothing", 0x00C, 0, 0xAB5, 1, 16, 1, {}, -1, 0, -1 },
+        { "E over nothing in C major is the third of C", 0x110, 0, 0xAB5, 1, 16, 3, { 60, 64, 67 }, 64, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder folder;
+        folder.write ("drums_melody.bin", oneTokenModel (c.value));
+        const pelk::ScopedPluginResourceDirectory resources (folder.get());
+
+        TestHost host;
+        auto& params = host.processor.params;
+        setPlain (params.minnote, 48);
+        setPlain (params.maxnote, 72);
+        setPlain (params.minduration, (float) c.minDuration);
+        setPlain (params.maxduration, (float) c.maxDuration);
+        setPlain (params.maxpoly, (float) c.maxPoly);
+        host.processor.scaleRoot.store (c.root);
+        host.processor.scaleMask.store (c.mask);
+        host.playHead.playing = true;
+
+        std::set<int> notes;
+        for (const auto& event : host.runBlock (512))
+            if ((event.bytes[0] & 0xF0) == 0x90)
+                notes.insert (event.bytes[1]);
+
+        const HalcyraProcessorProbe probe (host.processor);
+        const auto& record = probe.stepRecord (0);
+        EXPECT_TRUE (record.valid);
+        EXPECT_TRUE (record.valuePresent);
+        EXPECT_EQ ((uint32_t) record.value, c.value);
+        EXPECT_EQ (record.pitch, c.pitch);
+        EXPECT_EQ (record.phrase.length, c.length);
+        EXPECT_EQ (record.phrase.chordRoot, c.chordRoot);
+        EXPECT_EQ (notes, c.notes);
+    }
+}
