@@ -54,8 +54,9 @@ void MidiUtils::playNote (int channel, int note, int velocity,
     const auto timeInSamples = position.hasValue() ? position->getTimeInSamples() : juce::nullopt;
     const double t0 = timeInSamples.hasValue() ? (double) *timeInSamples : 0.0;
 
+    // Velocity 0 would read as a note-off and could end another note of that pitch.
     const juce::uint8 noteOn[] = { channelStatus (0x90, channel), (juce::uint8) (note & 0x7F),
-                                   (juce::uint8) std::clamp (velocity, 0, 127) };
+                                   (juce::uint8) std::clamp (velocity, 1, 127) };
     midi.addEvent (noteOn, 3, sampleOffset);
 
     const auto tempo = position.hasValue() ? position->getBpm() : juce::nullopt;
@@ -63,7 +64,14 @@ void MidiUtils::playNote (int channel, int note, int velocity,
     const double samplesPerStep = sampleRate / (bpm / 60.0) / (stepsPerBar * 0.25);
 
     NoteOffQueue::Entry noteOff;
-    noteOff.time = lengthSteps * samplesPerStep + (t0 + sampleOffset) - 5.0;
+    const double start = t0 + sampleOffset;
+    noteOff.time = lengthSteps * samplesPerStep + start - 5.0;
+
+    // A sample rate that is missing or absurd must not leave the note sounding forever or
+    // end it before it began.
+    if (! std::isfinite (noteOff.time) || noteOff.time < start)
+        noteOff.time = start;
+
     noteOff.bytes[0] = channelStatus (0x80, channel);
     noteOff.bytes[1] = (juce::uint8) (note & 0x7F);
 

@@ -547,6 +547,13 @@ void HalcyraAudioProcessor::startPlay()
     degreeOffset = 0;
     repeatHistory.fill ({});
     drawnValue.reset();
+    currentBarSteps.fill ({});
+    holdUntilStep = std::numeric_limits<juce::int64>::min();
+    currentChordDegree = -1;
+    currentChordBar = -1;
+    heldVoiceCount = 0;
+    heldChord = {};
+    soundingNoteCount = 0;
 
     pendingTranspose.exchange (0);
     pendingScaleMove.exchange (-1);
@@ -573,6 +580,12 @@ void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
         if (entry.isNoteOff())
             midi.addEvent (entry.bytes, 3, 0);
     });
+
+    for (int i = 0; i < heldVoiceCount; ++i)
+        outputCapture.setLength (heldVoices[(size_t) i].captureId,
+                                 (double) std::min ((juce::int64) heldVoices[(size_t) i].endStep, currentStep + 1));
+
+    heldVoiceCount = 0;
 
     for (auto& id : heldInputCaptures)
     {
@@ -681,6 +694,7 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel* model, const juce::Op
 
     followDrumKit (timing.stepInBar);
     publishStep (timing);
+    endHeldVoices (timing.stepNumber);
     drawnValue.reset();
 
     if (model != nullptr && barPlays())
@@ -795,18 +809,33 @@ std::array<int, 6> HalcyraAudioProcessor::minimumVelocities() const noexcept
 }
 
 //==============================================================================
-void HalcyraAudioProcessor::playStep (const HalcyraModel& model, const juce::Optional<juce::AudioPlayHead::PositionInfo>&,
-                                      juce::MidiBuffer&, const StepTiming& timing, double)
+void HalcyraAudioProcessor::playStep (const HalcyraModel& model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                      juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
 {
     const int stepInBar = timing.stepInBar;
     const Voice output = model.info.outputVoice;
     const bool kitPath = output == Voice::Drums && activeKitRoot != nullptr;
     const auto path = kitPath ? pelk::TokenPath::drumKit
                               : (output == Voice::Drums ? pelk::TokenPath::modelDrums : pelk::TokenPath::modelPitched);
+    const int forcedLanes = forcedLanesAt (output, stepInBar);
+
+    auto& record = currentBarSteps[(size_t) (stepInBar & 15)];
+    record = {};
+
+    if (timing.stepNumber < holdUntilStep)
+    {
+        playForcedLanes (forcedLanes, position, midi, timing, sampleRate);
+        return;
+    }
+
+    record.valid = true;
 
     auto candidates = collectCandidates (model, stepInBar, kitPath, path);
     if (candidates.count == 0)
+    {
+        playForcedLanes (forcedLanes, position, midi, timing, sampleRate);
         return;
+    }
 
     if (kitPath)
         candidates = lockToInput (candidates, stepInBar, model.info.inputVoice);
@@ -821,6 +850,378 @@ void HalcyraAudioProcessor::playStep (const HalcyraModel& model, const juce::Opt
         candidates = repeatPhrase (candidates, timing.stepNumber, model.info, anchor);
 
     drawnValue = drawToken (candidates, path, variation, barInput.inputHash ^ stepSeed, anchor);
+
+    if (drawnValue.has_value())
+        decodeValue (*drawnValue, path, model.info, anchor, midi, timing, record);
+
+    playPhrase (record.phrase, output, forcedLanes, position, midi, timing, sampleRate);
+}
+
+int HalcyraAudioProcessor::forcedLanesAt (Voice output, int stepInBar) const noexcept
+{
+    if (output != Voice::Drums || ! params.fourfloor->get())
+        return 0;
+
+    return (stepInBar % 4 == 0 ? 1 : 0) | (stepInBar % 8 == 4 ? 2 : 0);
+}
+
+void HalcyraAudioProcessor::decodeValue (juce::uint32 value, pelk::TokenPath path, const ModelInfo& info, int anchor,
+                                         juce::MidiBuffer& midi, const StepTiming& timing, pelk::StepRecord& record)
+{
+    const int stepInBar = timing.stepInBar;
+    const int note = fitToRange (anchor + pelk::intervalByte (value) - 12);
+    const int length = pelk::tokenLength (value);
+
+    record.valuePresent = true;
+    record.value = (juce::int32) value;
+    record.pitch = length == 0 ? -1 : toScale (note);
+
+    auto& phrase = record.phrase;
+
+    if (path == pelk::TokenPath::drumKit)
+    {
+        ownValue = value;
+        phrase = pelk::decodeKitValue (value, { params.velocitylo->get(), params.velocitymid->get(), params.velocityhi->get() });
+
+        if (const int lanes = phrase.notes[0].lanes; lanes != 0)
+            pelk::setDrumHit (phrase, lanes, getVelocity (stepInBar, 1));
+
+        return;
+    }
+
+    if (path == pelk::TokenPath::modelDrums)
+    {
+        if (const int lanes = pelk::modelDrumLanes (value); lanes != 0)
+            pelk::setDrumHit (phrase, lanes, getVelocity (stepInBar, 1));
+
+        return;
+    }
+
+    repeatHistory[(size_t) (timing.stepNumber & 31)] = { timing.stepNumber, record.value, record.pitch };
+
+    if (length == 0)
+        return;
+
+    const int clamped = pelk::clampLength (length, params.minduration->get(), params.maxduration->get());
+    phrase.length = clamped;
+    phrase.count = 1;
+    phrase.notes[0] = { note, clamped, getVelocity (stepInBar, clamped), 0 };
+
+    const int maxPoly = params.maxpoly->get();
+
+    if (maxPoly < 2 || ! params.chordhold->get())
+        releaseHeldVoices (midi, timing, -1, false);
+
+    if (maxPoly >= 2)
+        buildChord (phrase, info, stepInBar, clamped);
+}
+
+void HalcyraAudioProcessor::buildChord (Phrase& phrase, const ModelInfo& info, int stepInBar, int length)
+{
+    const int voices = juce::jlimit (1, Phrase::maxNotes, params.maxpoly->get());
+    const int root = scaleRoot.load();
+    const int mask = harmony::chordScaleMask (root, scaleMask.load());
+    const int melody = toScale (phrase.notes[0].pitch);
+    const auto [lo, hi] = noteRange();
+    const bool hold = params.chordhold->get();
+
+    int rel = 0;
+    const int degree = harmony::heptatonicDegree (melody, root, mask);
+
+    if (degree < 0)
+    {
+        currentChordDegree = -1;
+    }
+    else
+    {
+        const int r = currentChordDegree >= 0 ? (degree - currentChordDegree + 7) % 7 : -1;
+
+        if (currentChordDegree >= 0 && currentChordBar == barCounter && (r == 0 || r == 2 || r == 4))
+        {
+            rel = r;
+        }
+        else
+        {
+            currentChordDegree = chooseChord (degree, melody, info, root, mask);
+            currentChordBar = barCounter;
+            rel = (degree - currentChordDegree + 7) % 7;
+        }
+    }
+
+    const auto shape = harmony::chordShape (voices, rel);
+    const int inversion = juce::jlimit (0, voices - 1, params.inversion->get());
+
+    // The chord that sounds already is this one: the melody plays over it.
+    if (hold && heldChord.bar == barCounter && heldChord.root == currentChordDegree
+        && (heldChord.root >= 0 || heldChord.base == melody) && heldChord.voices == voices
+        && heldChord.inversion == inversion)
+        return;
+
+    const bool moveFromHeld = heldChord.count > 0 && heldChord.inversion == inversion;
+    const int rotation = harmony::chooseRotation (shape, melody, rel, inversion, mask, lo, hi,
+                                                  moveFromHeld ? heldChord.pitches.data() : nullptr,
+                                                  moveFromHeld ? heldChord.count : 0);
+
+    const int chordLength = hold ? std::max (16 - stepInBar, length) : length;
+    phrase.notes[0].length = chordLength;
+
+    for (int k = 0; k < shape.count; ++k)
+    {
+        if (k == shape.melodyIndex)
+            continue;
+
+        const int tone = harmony::chordTone (shape, k, melody, rel, rotation, mask);
+        if (tone >= lo && tone <= hi)
+            phrase.notes[(size_t) phrase.count++] = { tone, chordLength, phrase.notes[0].velocity, 0 };
+    }
+
+    phrase.chord = true;
+    phrase.chordRoot = currentChordDegree;
+    phrase.chordBase = melody;
+    phrase.voices = voices;
+    phrase.inversion = inversion;
+}
+
+int HalcyraAudioProcessor::chooseChord (int degree, int melodyNote, const ModelInfo& info, int root, int mask) const
+{
+    int lowest = -1;
+
+    if (info.inputVoice != Voice::Drums)
+    {
+        for (int n = 0; n < 128 && lowest < 0; ++n)
+            if (pitchedInput.heldInputNotes[(size_t) n])
+                lowest = n;
+
+        for (int i = 0; i < currentInputNotes.size(); ++i)
+            if (const auto& input = currentInputNotes[i]; input.on != 0 && (lowest < 0 || input.note < lowest))
+                lowest = input.note;
+    }
+
+    const bool bassOutput = info.outputVoice == Voice::Bass;
+
+    if (lowest < 0)
+        return bassOutput ? harmony::chooseRoot (7, degree, degree) : harmony::chooseRoot (degree, 7, degree);
+
+    const int inputDegree = ((scale::degreeOf (scale::snap (lowest, mask), root, mask) % 7) + 7) % 7;
+    const bool inputAbove = lowest > melodyNote || (lowest == melodyNote && bassOutput);
+
+    return inputAbove ? harmony::chooseRoot (inputDegree, degree, degree)
+                      : harmony::chooseRoot (degree, inputDegree, degree);
+}
+
+std::pair<int, int> HalcyraAudioProcessor::noteRange() const noexcept
+{
+    const int a = params.minnote->getIndex();
+    const int b = params.maxnote->getIndex();
+    return { std::min (a, b), std::max (a, b) };
+}
+
+int HalcyraAudioProcessor::getVelocity (int step, int length)
+{
+    const double u = velocityRandom.nextDouble();
+
+    switch (Velocity::pickLevel (u, length, step))
+    {
+        case Velocity::Level::low:  return params.velocitylo->get();
+        case Velocity::Level::high: return params.velocityhi->get();
+        case Velocity::Level::mid:  break;
+    }
+
+    return params.velocitymid->get();
+}
+
+//==============================================================================
+void HalcyraAudioProcessor::playPhrase (const Phrase& phrase, Voice voice, int forcedLanes,
+                                        const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                        juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
+{
+    if (voice == Voice::Drums)
+        playDrums (phrase, forcedLanes, position, midi, timing, sampleRate);
+    else
+        playPitched (phrase, voice, position, midi, timing, sampleRate);
+}
+
+void HalcyraAudioProcessor::playDrums (const Phrase& phrase, int forcedLanes,
+                                       const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                       juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
+{
+    const int stepInBar = timing.stepInBar & 15;
+    const int velocity = phrase.count >= 1 ? phrase.notes[0].velocity : getVelocity (stepInBar, 1);
+    const int lanes = phrase.count >= 1 ? phrase.notes[0].lanes : 0;
+    const int all = forcedLanes | lanes;
+
+    if (all != 0)
+    {
+        const int threshold = pelk::densityThreshold (params.density->get());
+
+        for (int lane = 0; lane < (int) phrase.laneVelocity.size(); ++lane)
+        {
+            const bool forced = ((forcedLanes >> lane) & 1) != 0;
+            const bool drawn = ((all >> lane) & 1) != 0
+                               && pelk::densityRanks[(size_t) (pelk::firstDrumRankTable + lane)][(size_t) stepInBar] < threshold;
+
+            if (! forced && ! drawn)
+                continue;
+
+            const int own = phrase.laneVelocity[(size_t) lane];
+            playDrumLane (lane, own > 0 ? own : velocity, position, midi, timing, sampleRate);
+        }
+    }
+
+    if (lanes != 0)
+        holdUntilStep = timing.stepNumber + 1;
+}
+
+void HalcyraAudioProcessor::playForcedLanes (int forcedLanes, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                             juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
+{
+    if (forcedLanes == 0)
+        return;
+
+    const int velocity = getVelocity (timing.stepInBar, 1);
+
+    for (int lane = 0; lane < (int) params.note.size(); ++lane)
+        if (((forcedLanes >> lane) & 1) != 0)
+            playDrumLane (lane, velocity, position, midi, timing, sampleRate);
+}
+
+void HalcyraAudioProcessor::playDrumLane (int lane, int velocity, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                          juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
+{
+    const int note = params.note[(size_t) lane]->get();
+
+    // A hit lasts a thirty-second note.
+    playNote (10, note, velocity, position, midi, timing.sampleOffset, 32, 1, sampleRate);
+    outputCapture.add ({ (double) timing.stepNumber, 0.5, note, velocity, 10, lane });
+}
+
+void HalcyraAudioProcessor::playPitched (const Phrase& phrase, Voice voice,
+                                         const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                         juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
+{
+    if (phrase.count <= 0 || phrase.length <= 0)
+        return;
+
+    const juce::int64 step = timing.stepNumber;
+    holdUntilStep = step + phrase.length;
+    anchorNote = toScale (fitToRange (phrase.notes[0].pitch));
+
+    if (phrase.chord)
+        releaseHeldVoices (midi, timing, -1, false);
+
+    // A note thinned out by density still moves the anchor and holds the draw.
+    const int table = juce::jlimit (0, pelk::firstDrumRankTable - 1, (int) voice - 1);
+    if (pelk::densityRanks[(size_t) table][(size_t) (timing.stepInBar & 15)] >= pelk::densityThreshold (params.density->get()))
+        return;
+
+    const int count = std::min (juce::jlimit (1, Phrase::maxNotes, params.maxpoly->get()), phrase.count);
+    soundingNoteCount = 0;
+
+    if (phrase.chord)
+        heldChord = { phrase.chordRoot, phrase.chordBase, barCounter, phrase.voices,
+                      step + phrase.notes[0].length, {}, 0, phrase.inversion };
+
+    const bool holdMode = params.chordhold->get() && heldChord.bar == barCounter && step < heldChord.endStep;
+
+    std::array<int, Phrase::maxNotes> played {};
+    int playedCount = 0;
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& note = phrase.notes[(size_t) j];
+        const int pitch = toScale (fitToRange (note.pitch));
+
+        if (std::find (played.begin(), played.begin() + playedCount, pitch) != played.begin() + playedCount)
+            continue;
+
+        int length = note.length;
+
+        if (j == 0 && holdMode && ! phrase.chord)
+        {
+            const auto* held = std::find_if (heldVoices.begin(), heldVoices.begin() + heldVoiceCount,
+                                             [pitch] (const pelk::HeldVoice& v) { return v.pitch == pitch; });
+
+            if (held != heldVoices.begin() + heldVoiceCount)
+            {
+                if (held->endStep >= step + length)
+                    continue;
+
+                releaseHeldVoices (midi, timing, pitch, false);
+            }
+            else
+            {
+                releaseHeldVoices (midi, timing, -1, true);
+            }
+
+            length = (int) std::max ((juce::int64) length, (juce::int64) heldChord.endStep - step);
+        }
+
+        playNote (1, pitch, note.velocity, position, midi, timing.sampleOffset, 16, length, sampleRate);
+        const auto id = outputCapture.add ({ (double) step, holdMode ? -1.0 : (double) length, pitch, note.velocity, 1, -1 });
+        played[(size_t) playedCount++] = pitch;
+
+        if (phrase.chord)
+            heldChord.pitches[(size_t) heldChord.count++] = pitch;
+
+        if (holdMode && heldVoiceCount < (int) heldVoices.size())
+            heldVoices[(size_t) heldVoiceCount++] = { pitch, id, step + length, j == 0 };
+        else if (holdMode)
+            outputCapture.setLength (id, (double) (step + length));
+        else
+            soundingNotes[(size_t) soundingNoteCount++] = { id, step + length };
+    }
+}
+
+void HalcyraAudioProcessor::releaseHeldVoices (juce::MidiBuffer& midi, const StepTiming& timing, int pitch, bool onlyFirstNotes)
+{
+    int kept = 0;
+
+    for (int i = 0; i < heldVoiceCount; ++i)
+    {
+        const auto voice = heldVoices[(size_t) i];
+
+        if ((pitch >= 0 && voice.pitch != pitch) || (onlyFirstNotes && ! voice.firstNote))
+        {
+            heldVoices[(size_t) kept++] = voice;
+            continue;
+        }
+
+        for (int e = 0; e < pendingNoteOffs.size(); ++e)
+        {
+            const auto& entry = pendingNoteOffs[e];
+
+            if (entry.isNoteOff() && (entry.bytes[0] & 0x0F) == 0 && entry.bytes[1] == (voice.pitch & 0x7F))
+            {
+                pendingNoteOffs.erase (e);
+                midi.addEvent (juce::MidiMessage (0x80, voice.pitch & 0x7F, 0), timing.sampleOffset);
+                break;
+            }
+        }
+
+        outputCapture.setLength (voice.captureId, (double) std::min ((juce::int64) voice.endStep, (juce::int64) timing.stepNumber));
+    }
+
+    heldVoiceCount = kept;
+
+    if (pitch < 0 && ! onlyFirstNotes)
+        heldChord.bar = -1;
+}
+
+void HalcyraAudioProcessor::endHeldVoices (juce::int64 stepNumber)
+{
+    int kept = 0;
+
+    for (int i = 0; i < heldVoiceCount; ++i)
+    {
+        const auto voice = heldVoices[(size_t) i];
+
+        if (voice.endStep > stepNumber)
+            heldVoices[(size_t) kept++] = voice;
+        else
+            outputCapture.setLength (voice.captureId, (double) voice.endStep);
+    }
+
+    heldVoiceCount = kept;
 }
 
 pelk::TrieDistribution HalcyraAudioProcessor::collectCandidates (const HalcyraModel& model, int stepInBar,

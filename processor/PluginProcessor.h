@@ -3,14 +3,18 @@
 #include "../engine/Blending.h"
 #include "../engine/DrumKit.h"
 #include "../engine/HalcyraModel.h"
+#include "../engine/Harmony.h"
 #include "../engine/InputAnalysis.h"
 #include "../engine/InputNotes.h"
 #include "../engine/MidiUtils.h"
+#include "../engine/PhraseDecoding.h"
+#include "../engine/Phrase.h"
 #include "../engine/Reweighting.h"
 #include "../engine/Sampling.h"
 #include "../engine/ScaleLearner.h"
 #include "../engine/Scales.h"
 #include "../engine/StepClock.h"
+#include "../engine/Velocity.h"
 #include "ControllerMap.h"
 #include "NoteCapture.h"
 #include "ParameterListener.h"
@@ -20,7 +24,9 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 /** The plug-in instance: the host-facing processor and the owner of the engine's state.
@@ -34,6 +40,7 @@ class HalcyraAudioProcessor : public juce::AudioProcessor,
 public:
     using StepTiming = pelk::StepTiming;
     using DrumKit = pelk::DrumKit;
+    using Phrase = pelk::Phrase;
 
     HalcyraAudioProcessor();
     ~HalcyraAudioProcessor() override;
@@ -109,6 +116,27 @@ public:
         or a view of repeatResult. Audio thread; never allocates. */
     pelk::TrieDistribution repeatPhrase (pelk::TrieDistribution distribution, juce::int64 stepNumber,
                                          const ModelInfo& modelInfo, int anchor);
+
+    /** Sends a step's phrase: drum hits on channel 10 with the forced lanes, or pitched notes
+        on channel 1, thinned by density; every note goes to outputCapture.
+        Audio thread; never allocates. */
+    void playPhrase (const Phrase& phrase, Voice voice, int forcedLanes,
+                     const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                     juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+
+    /** Ends held voices now: those of pitch (any when negative), only melody voices when
+        onlyFirstNotes. Their pending note-offs go out at the step's sample.
+        Audio thread; never allocates. */
+    void releaseHeldVoices (juce::MidiBuffer& midi, const StepTiming& timing, int pitch, bool onlyFirstNotes);
+
+    /** A velocity level drawn for a note of length steps at step of the bar.
+        Audio thread; never allocates. */
+    int getVelocity (int step, int length);
+
+    /** The chord root degree 0..6 under a melody on degree (0..6) of the chord scale
+        root/mask, with the lowest sounding input note as the other voice.
+        Audio thread; never allocates. */
+    int chooseChord (int degree, int melodyNote, const ModelInfo& info, int root, int mask) const;
 
     /** Writes the last "exportbars" bars of outputCapture as a MIDI file into this user's
         private folder in the temporary folder. Returns the file's full path, or empty text
@@ -213,6 +241,21 @@ private:
     std::array<int, 6> minimumVelocities() const noexcept;
     pelk::TrieDistribution collectCandidates (const HalcyraModel& model, int stepInBar, bool kitPath, pelk::TokenPath path);
     int localAnchor() const noexcept;
+    void decodeValue (juce::uint32 value, pelk::TokenPath path, const ModelInfo& info, int anchor,
+                      juce::MidiBuffer& midi, const StepTiming& timing, pelk::StepRecord& record);
+    void buildChord (Phrase& phrase, const ModelInfo& info, int stepInBar, int length);
+    std::pair<int, int> noteRange() const noexcept;
+    void playDrums (const Phrase& phrase, int forcedLanes, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                    juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+    void playPitched (const Phrase& phrase, Voice voice, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                      juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+    void playForcedLanes (int forcedLanes, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                          juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+    void playDrumLane (int lane, int velocity, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                       juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+    void endHeldVoices (juce::int64 stepNumber);
+    int forcedLanesAt (Voice output, int stepInBar) const noexcept;
+    int velocityOf (Velocity::Level level) const noexcept;
     std::optional<juce::uint32> drawToken (pelk::TrieDistribution candidates, pelk::TokenPath path, float variation,
                                            juce::uint64 seed, int anchor);
     void captureInput (const pelk::ChannelMessage& message, double position, const HalcyraModel* model);
@@ -266,6 +309,16 @@ private:
     int anchorNote = -1;
     int degreeOffset = 0;
     std::optional<juce::uint32> drawnValue;   // the token this step drew; none when it drew nothing
+
+    std::array<pelk::StepRecord, 16> currentBarSteps {};
+    juce::int64 holdUntilStep = std::numeric_limits<juce::int64>::min();
+    int currentChordDegree = -1;
+    int currentChordBar = -1;
+    std::array<pelk::HeldVoice, Phrase::maxNotes> heldVoices {};
+    int heldVoiceCount = 0;
+    pelk::HeldChord heldChord;
+    std::array<pelk::SoundingNote, Phrase::maxNotes> soundingNotes {};
+    int soundingNoteCount = 0;
 
     std::array<CcMapping, 128> ccMap;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     using Entry = pelk::NoteOffQueue::Entry;
@@ -87,6 +89,13 @@ TEST (MidiUtils, PlayNoteSendsTheNoteOnAndSchedulesItsRelease)
         { "no tempo reads as 120", 1, 60, 90, 0, 16, 1, std::nullopt, 0x90, 0x80, 90, 6000 + 1000 - 5 },
         { "channel above 16, loud velocity", 20, 200, 300, 0, 16, 1, 120.0, 0x9F, 0x8F, 127, 6000 + 1000 - 5 },
         { "channel below 1", 0, 60, 100, 0, 16, 1, 120.0, 0x90, 0x80, 100, 6000 + 1000 - 5 },
+        { "velocity 0 still sounds", 1, 60, 0, 0, 16, 1, 120.0, 0x90, 0x80, 1, 6000 + 1000 - 5 },
+        { "zero tempo reads as 120", 1, 60, 90, 0, 16, 1, 0.0, 0x90, 0x80, 90, 6000 + 1000 - 5 },
+        { "negative tempo reads as 120", 1, 60, 90, 0, 16, 1, -90.0, 0x90, 0x80, 90, 6000 + 1000 - 5 },
+        { "infinite tempo reads as 120", 1, 60, 90, 0, 16, 1, std::numeric_limits<double>::infinity(),
+          0x90, 0x80, 90, 6000 + 1000 - 5 },
+        { "not-a-number tempo reads as 120", 1, 60, 90, 0, 16, 1, std::numeric_limits<double>::quiet_NaN(),
+          0x90, 0x80, 90, 6000 + 1000 - 5 },
     };
 
     for (const auto& c : cases)
@@ -132,4 +141,63 @@ TEST (MidiUtils, AFullQueueEndsItsEarliestNoteAtOnce)
 
     EXPECT_GE (noteOffs, 1);
     EXPECT_EQ (output.pending().size(), pelk::NoteOffQueue::capacity - noteOffs + 1);
+}
+
+TEST (MidiUtils, NoteOffNeverPrecedesItsNoteOnNorStaysUndue)
+{
+    // A 2-step note from sample 1000 of a block at timeline sample 96000.
+    const struct { const char* name; double sampleRate; double offTime; } cases[] = {
+        { "48 kHz", 48000.0, 108995.0 },
+        { "no sample rate", 0.0, 97000.0 },
+        { "negative sample rate", -48000.0, 97000.0 },
+        { "infinite sample rate", std::numeric_limits<double>::infinity(), 97000.0 },
+        { "not-a-number sample rate", std::numeric_limits<double>::quiet_NaN(), 97000.0 },
+        { "a rate so low the note is shorter than the lead", 1.0, 97000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Output output;
+        juce::MidiBuffer midi;
+        output.playNote (1, 60, 100, positionAt (96000, 120.0), midi, 1000, 16, 2, c.sampleRate);
+
+        ASSERT_EQ (output.pending().size(), 1);
+        EXPECT_DOUBLE_EQ (output.pending()[0].time, c.offTime);
+    }
+
+    // Without any position the note counts from sample 0 of the timeline at 120 bpm.
+    Output output;
+    juce::MidiBuffer midi;
+    output.playNote (1, 60, 100, {}, midi, 1000, 16, 2, 48000.0);
+    ASSERT_EQ (output.pending().size(), 1);
+    EXPECT_DOUBLE_EQ (output.pending()[0].time, 12995.0);
+}
+
+TEST (MidiUtils, QueueHoldsTheWorstCaseWithoutEndingAnyNoteEarly)
+{
+    // The most that can be pending at once: a ten-voice chord held to the bar's end and
+    // renewed at every step for a whole bar (16 steps), plus a full step of drum hits.
+    constexpr int worstCase = 10 * 16 + 11;
+    static_assert (worstCase <= pelk::NoteOffQueue::capacity);
+
+    Output output;
+    juce::MidiBuffer midi;
+
+    for (int step = 0; step < 16; ++step)
+        for (int voice = 0; voice < 10; ++voice)
+            output.playNote (1, 40 + voice, 100, positionAt (step * 6000, 120.0), midi, 0, 16, 16, 48000.0);
+
+    for (int lane = 0; lane < 11; ++lane)
+        output.playNote (10, 35 + lane, 100, positionAt (15 * 6000, 120.0), midi, 0, 32, 1, 48000.0);
+
+    EXPECT_EQ (output.pending().size(), worstCase);
+
+    int noteOffs = 0;
+    for (const auto metadata : midi)
+        noteOffs += (metadata.data[0] & 0xF0) == 0x80 ? 1 : 0;
+    EXPECT_EQ (noteOffs, 0) << "no note was ended before its time";
+
+    for (int i = 1; i < output.pending().size(); ++i)
+        EXPECT_LE (output.pending()[i - 1].time, output.pending()[i].time);
 }

@@ -75,6 +75,9 @@ namespace
             audio.setSize (2, size, false, false, true);
             host.processor.processBlock (audio, midi);
 
+            for (const auto metadata : midi)
+                noteOns += (metadata.data[0] & 0xF0) == 0x90 ? 1 : 0;
+
             if (host.playHead.playing)
                 *host.playHead.timeInSamples += size;
         }
@@ -82,6 +85,7 @@ namespace
         TestHost& host;
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer input, midi;
+        int noteOns = 0;
     };
 }
 
@@ -133,16 +137,18 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
 {
     using namespace pelk::modelfile;
 
-    // A drum voice from a kit, a drum voice from the model's trie, and a pitched voice.
-    const struct { const char* file; int kit; } cases[] = {
-        { "drums_drums.bin", 0 },
-        { "drums_drums.bin", 2 },
-        { "drums_melody.bin", 0 },
+    // A drum voice from a kit, a drum voice from the model's trie, a pitched voice, and
+    // ten-voice chords held to the bar's end.
+    const struct { const char* file; int kit; int maxPoly; bool chordHold; } cases[] = {
+        { "drums_drums.bin", 0, 1, false },
+        { "drums_drums.bin", 2, 1, false },
+        { "drums_melody.bin", 0, 1, false },
+        { "drums_melody.bin", 0, 10, true },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.file << " kit " << c.kit);
+        SCOPED_TRACE (testing::Message() << c.file << " kit " << c.kit << " voices " << c.maxPoly);
 
         TemporaryFolder folder;
         folder.write (c.file, writeVersion1 (drumInputTrie (63)));
@@ -159,6 +165,9 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
         params.lock->setValueNotifyingHost (1.0f);
         params.repeat->setValueNotifyingHost (1.0f);
         params.barboundary->setValueNotifyingHost (0.0f);
+        params.fourfloor->setValueNotifyingHost (1.0f);
+        params.maxpoly->setValueNotifyingHost (params.maxpoly->convertTo0to1 ((float) c.maxPoly));
+        params.chordhold->setValueNotifyingHost (c.chordHold ? 1.0f : 0.0f);
 
         AudioThread thread (host);
         host.playHead.playing = true;
@@ -168,6 +177,7 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
             thread.block (sizes[i % 5], i % 3 == 0);   // warm-up
 
         int draws = 0;
+        thread.noteOns = 0;
         AllocationCounter counter;
         for (int i = 0; i < 10000; ++i)
         {
@@ -177,5 +187,6 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
 
         EXPECT_EQ (counter.count(), 0);
         EXPECT_GT (draws, 100) << "steps were generated";
+        EXPECT_GT (thread.noteOns, 100) << "notes were played";
     }
 }

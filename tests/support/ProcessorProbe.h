@@ -24,6 +24,11 @@ public:
     const pelk::BarInput& barInput() const { return processor.barInput; }
     const pelk::TrieNode* activeKitRoot() const { return processor.activeKitRoot; }
     std::optional<juce::uint32> drawnValue() const { return processor.drawnValue; }
+    int anchorNote() const { return processor.anchorNote; }
+    juce::int64 holdUntilStep() const { return processor.holdUntilStep; }
+    int heldVoiceCount() const { return processor.heldVoiceCount; }
+    const pelk::HeldChord& heldChord() const { return processor.heldChord; }
+    const pelk::StepRecord& stepRecord (int stepInBar) const { return processor.currentBarSteps[(size_t) stepInBar]; }
 
 private:
     const HalcyraAudioProcessor& processor;
