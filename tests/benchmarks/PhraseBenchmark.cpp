@@ -4,6 +4,7 @@
 // the allocations made while playing, which must stay at zero.
 // Run by hand: build/tests/phrase_benchmark
 
+#include "AllocationCounter.h"
 #include "PluginProcessor.h"
 #include "PluginResources.h"
 #include "ModelWriter.h"
@@ -15,29 +16,6 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-    std::atomic<bool> counting { false };
-    std::atomic<long> allocations { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -122,17 +100,17 @@ namespace
 
         notes = 0;
         blocks = 0;
-        counting = true;
+        const pelk::test::AllocationCounter counter;
 
         for (auto _ : state)
             block();
 
-        counting = false;
+        const long allocated = counter.count();
 
         state.counters["notesPerBlock"] = blocks > 0 ? (double) notes / (double) blocks : 0.0;
-        state.counters["allocations"] = (double) allocations.load();
+        state.counters["allocations"] = (double) allocated;
 
-        if (allocations.load() != 0)
+        if (allocated != 0)
             state.SkipWithError ("a block allocated");
         else if (notes < blocks)
             state.SkipWithError ("the steps did not play");

@@ -2,6 +2,7 @@
 // the position node, blended, reweighted and drawn. Also counts the allocations made while
 // stepping, which must stay at zero. Run by hand: build/tests/step_benchmark
 
+#include "AllocationCounter.h"
 #include "Blending.h"
 #include "HalcyraModel.h"
 #include "ModelWriter.h"
@@ -14,29 +15,6 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-    std::atomic<bool> counting { false };
-    std::atomic<long> allocations { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -105,7 +83,7 @@ namespace
         int64_t step = 32;
         int matched = 0;
 
-        counting = true;
+        const pelk::test::AllocationCounter counter;
 
         for (auto _ : state)
         {
@@ -127,14 +105,14 @@ namespace
             ++step;
         }
 
-        counting = false;
+        const long allocated = counter.count();
 
         state.counters["distributions"] = matched;
-        state.counters["allocations"] = (double) allocations.load();
+        state.counters["allocations"] = (double) allocated;
 
         if (matched != maxContexts + 1)
             state.SkipWithError ("the model did not match sixteen contexts and the position node");
-        else if (allocations.load() != 0)
+        else if (allocated != 0)
             state.SkipWithError ("a generated step allocated");
     }
 }

@@ -1,6 +1,6 @@
 // The audio thread's steady state must not allocate, and must never wait for the model lock.
-// This program replaces the global operator new to count allocations while armed.
 
+#include "AllocationCounter.h"
 #include "PluginResources.h"
 #include "ProcessorProbe.h"
 #include "StepModels.h"
@@ -9,41 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <future>
-#include <new>
-
-namespace
-{
-    std::atomic<bool> counting { false };
-    std::atomic<int> allocations { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    struct AllocationCounter
-    {
-        AllocationCounter() { allocations = 0; counting = true; }
-        ~AllocationCounter() { counting = false; }
-        int count() const { return allocations.load(); }
-    };
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 using namespace pelk::test;
 
