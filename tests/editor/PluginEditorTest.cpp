@@ -54,6 +54,37 @@ protected:
     pelk::test::TestHost host;
 };
 
+TEST (EditorBindings, EveryParameterButTheScaleAndFourStyleHasOneRelayOfItsKind)
+{
+    const HalcyraAudioProcessor processor;
+    juce::StringArray bound;
+
+    const auto check = [&] (const std::vector<juce::String>& ids, auto isKind)
+    {
+        for (const auto& id : ids)
+        {
+            SCOPED_TRACE (id);
+            auto* parameter = processor.parameters.getParameter (id);
+            ASSERT_NE (parameter, nullptr);
+            EXPECT_TRUE (isKind (parameter));
+            EXPECT_FALSE (bound.contains (id));
+            bound.add (id);
+        }
+    };
+
+    check (HalcyraAudioProcessorEditor::sliderParameterIds, [] (auto*) { return true; });
+    check (HalcyraAudioProcessorEditor::toggleParameterIds, [] (auto* p) { return dynamic_cast<juce::AudioParameterBool*> (p) != nullptr; });
+    check (HalcyraAudioProcessorEditor::comboBoxParameterIds, [] (auto* p) { return dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr; });
+
+    juce::StringArray unbound;
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); ! bound.contains (withId->paramID))
+            unbound.add (withId->paramID);
+
+    unbound.sort (false);
+    EXPECT_EQ (unbound.joinIntoString (","), "fourstyle,scale,scaleroot");
+}
+
 TEST_F (EditorTest, TheProcessorHasAnEditorShowingThePageOfItsBridge)
 {
     EXPECT_TRUE (host.processor.hasEditor());
