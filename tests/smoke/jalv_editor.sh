@@ -6,7 +6,6 @@ set -euo pipefail
 
 bundle="$(cd "$1" && pwd)"
 screenshot="$2"
-host_preload="${3:-}"   # sanitizer runtimes for jalv when the bundle is instrumented
 uri="https://pelk.audio/plugins/halcyra"
 export JACK_DEFAULT_SERVER="pelk_editor_$$_$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
@@ -57,11 +56,7 @@ wait_for 20 jack_lsp || fail "JACK server did not start: $(cat "$work/jackd.log"
 mkfifo "$work/stdin"
 sleep 600 >"$work/stdin" &
 pids+=($!)
-if [ -n "$host_preload" ]; then
-    env LD_PRELOAD="$host_preload" ASAN_OPTIONS=detect_leaks=0 jalv.gtk3 -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-else
-    jalv.gtk3 -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-fi
+jalv.gtk3 -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
 
 helper_pid() { pgrep -P "$jalv_pid" -f pelk_webview_helper | head -1; }
