@@ -146,10 +146,17 @@ TEST_F (EditorTest, OpeningAndClosingWhileTheAudioThreadRunsLeavesNoHelper)
     // Starts and stops the transport now and then, so play-state changes reach the editors.
     std::thread audio ([&]
     {
+        // The processor directly: the test host's block also delivers change messages, which
+        // belongs to the message thread.
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
         for (int block = 0; running.load(); ++block)
         {
             host.playHead.playing = (block / 40) % 2 == 0;
-            host.runBlock (256);
+            midi.clear();
+            host.processor.processBlock (buffer, midi);
+            *host.playHead.timeInSamples += host.playHead.playing ? 256 : 0;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     });
