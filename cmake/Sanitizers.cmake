@@ -8,8 +8,8 @@ if(PELK_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer; only the page bridge's tests are run
-# this way (its server threads meet the message thread).
+# PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer; only the page bridge's and the editor's
+# tests are run this way (server and audio threads meet the message thread).
 option(PELK_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 
 if(PELK_SANITIZE_THREAD)

@@ -1,3 +1,5 @@
+include_guard(GLOBAL)
+
 # Page files built into the binaries as data. JUCE's front-end library comes from npm
 # (pinned in package.json and package-lock.json): run `npm ci` at the repository root first.
 

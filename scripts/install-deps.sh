@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
-    jalv jackd2
+    jalv jackd2 x11-utils imagemagick
     libcpp-httplib-dev
     chromium
     mma

@@ -1,0 +1,121 @@
+#include "PageResources.h"
+
+#include "PageFiles.h"
+#include "WebUtilities.h"
+
+namespace pelk
+{
+
+namespace
+{
+    constexpr auto pageName = "HalcyraUI.html";
+
+    const juce::StringArray servedNames {
+        pageName, "halcyra.js", "pelk.js", "themes.js", "index.js", "check_native_interop.js",
+        "studio.css", "halcyra.css", "framework.css", "inter.css", "InterVariable.woff2"
+    };
+
+    WebResource makeResource (const void* data, size_t size, const juce::String& name)
+    {
+        const auto* bytes = static_cast<const std::byte*> (data);
+        return { std::vector<std::byte> (bytes, bytes + size), web::getMimeType (name) };
+    }
+
+    std::optional<juce::MemoryBlock> findBuiltInFile (const juce::String& servedName)
+    {
+        for (int i = 0; i < PageFiles::namedResourceListSize; ++i)
+        {
+            if (servedName == PageFiles::originalFilenames[i])
+            {
+                int size = 0;
+                const auto* data = PageFiles::getNamedResource (PageFiles::namedResourceList[i], size);
+                return juce::MemoryBlock (data, (size_t) size);
+            }
+        }
+
+        return std::nullopt;
+    }
+
+    // Literal plus signs are escaped first so that unescaping keeps them.
+    juce::String unescapeName (const juce::String& escaped)
+    {
+        return juce::URL::removeEscapeChars (escaped.replace ("+", "%2B"));
+    }
+
+    juce::String replaceFirst (const juce::String& text, const juce::String& search, const juce::String& replacement)
+    {
+        const auto at = text.indexOf (search);
+        return at < 0 ? text : text.replaceSection (at, search.length(), replacement);
+    }
+} // namespace
+
+PageResources::PageResources (const Themes& themeStore, EmbeddedFiles files, std::function<bool()> isSystemDark)
+    : themes (themeStore), embeddedFiles (std::move (files)), systemIsDark (std::move (isSystemDark))
+{
+}
+
+PageResources PageResources::withBuiltInFiles (const Themes& themes)
+{
+    return { themes, findBuiltInFile, [] { return juce::Desktop::getInstance().isDarkModeActive(); } };
+}
+
+std::optional<WebResource> PageResources::operator() (const juce::String& fullPath) const
+{
+    const auto path = fullPath.upToFirstOccurrenceOf ("?", false, false);
+
+    if (path.startsWith ("/themes/"))
+        return serveThemeFile (path.fromFirstOccurrenceOf ("/themes/", false, false));
+
+    auto name = path.fromLastOccurrenceOf ("/", false, false);
+
+    if (name.isEmpty())
+        name = pageName;
+
+    if (! servedNames.contains (name))
+        return std::nullopt;
+
+    const auto bytes = embeddedFiles (name);
+
+    if (! bytes.has_value())
+        return std::nullopt;
+
+    if (name.endsWithIgnoreCase (".html"))
+        return rewritePage (*bytes);
+
+    return makeResource (bytes->getData(), bytes->getSize(), name);
+}
+
+std::optional<WebResource> PageResources::serveThemeFile (const juce::String& escapedName) const
+{
+    auto isProductFolder = false;
+    const auto file = themes.findFile (unescapeName (escapedName), &isProductFolder);
+
+    juce::MemoryBlock bytes;
+
+    if (file == juce::File() || ! file.loadFileAsData (bytes))
+        return std::nullopt;
+
+    return makeResource (bytes.getData(), bytes.getSize(), file.getFileName());
+}
+
+WebResource PageResources::rewritePage (const juce::MemoryBlock& page) const
+{
+    auto text = page.toString();
+    const auto theme = themes.getSelected();
+    const auto layoutHref = themes.getLayoutHref (theme);
+
+    juce::var mode;
+    const auto dark = themes.loadSetting ("theme", mode) ? mode.toString() == "dark" : systemIsDark();
+    text = replaceFirst (text, "_theme_", dark ? "dark" : "light");
+
+    const auto themeHref = theme.file.isEmpty() ? juce::String ("studio.css") : "themes/" + Themes::escapeParameter (theme.file);
+    text = replaceFirst (text, "href=\"studio.css\"", "href=\"" + themeHref + "\"");
+
+    const auto layoutSearch = "href=\"" + themes.layoutName + ".css\"";
+    text = replaceFirst (text, layoutSearch, layoutHref.isEmpty() ? juce::String ("disabled") : "href=\"" + layoutHref + "\"");
+
+    const auto utf8 = text.toUTF8();
+    return makeResource (utf8.getAddress(), utf8.sizeInBytes() - 1, pageName);
+}
+
+} // namespace pelk

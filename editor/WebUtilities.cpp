@@ -1,0 +1,102 @@
+#include "WebUtilities.h"
+
+#include <map>
+
+namespace pelk::web
+{
+
+juce::var makeResult (bool success, const juce::String& error)
+{
+    auto reply = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    reply->setProperty ("success", success);
+
+    if (! success)
+        reply->setProperty ("error", error);
+
+    return juce::var (reply.get());
+}
+
+juce::String getMimeType (const juce::String& fileNameOrPath)
+{
+    static const std::map<juce::String, juce::String> mimeTypes {
+        { "html", "text/html" },      { "css", "text/css" },       { "js", "text/javascript" },
+        { "json", "application/json" }, { "woff2", "font/woff2" }, { "woff", "font/woff" },
+        { "ttf", "font/ttf" },        { "otf", "font/otf" },       { "svg", "image/svg+xml" },
+        { "png", "image/png" },       { "jpg", "image/jpeg" },     { "jpeg", "image/jpeg" },
+        { "gif", "image/gif" },       { "webp", "image/webp" }
+    };
+
+    const auto dot = fileNameOrPath.lastIndexOfChar ('.');
+    const auto extension = (dot < 0 ? fileNameOrPath : fileNameOrPath.substring (dot + 1)).toLowerCase();
+    const auto found = mimeTypes.find (extension);
+    return found != mimeTypes.end() ? found->second : juce::String ("application/octet-stream");
+}
+
+namespace
+{
+    bool copyReplacing (const juce::File& source, const juce::File& target)
+    {
+        if (! source.exists())
+            return false;
+
+        const juce::TemporaryFile temporary (target);
+        return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+    }
+} // namespace
+
+juce::var completeSaveAs (const juce::File& chosen, const juce::File& source, const juce::String& extension)
+{
+    if (chosen.getFullPathName().isEmpty())
+        return makeResult (false, "User cancelled");
+
+    auto target = chosen;
+
+    if (! target.getFileName().endsWithIgnoreCase ("." + extension))
+        target = target.withFileExtension (extension);
+
+    const auto isSource = target.getFullPathName().equalsIgnoreCase (source.getFullPathName());
+
+    if (! isSource && ! copyReplacing (source, target))
+        return makeResult (false, "Failed to save file");
+
+    auto reply = makeResult (true, {});
+    reply.getDynamicObject()->setProperty ("filePath", target.getFullPathName());
+    return reply;
+}
+
+void saveFileAs (std::unique_ptr<juce::FileChooser>& dialogOwner,
+                 const juce::File& source,
+                 const juce::String& title,
+                 const juce::String& extension,
+                 std::function<void (const juce::var&)> completion)
+{
+    if (dialogOwner == nullptr)
+        dialogOwner = std::make_unique<juce::FileChooser> (title,
+                                                           juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                           "*." + extension,
+                                                           true);
+
+    const auto flags = juce::FileBrowserComponent::saveMode
+                       | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    dialogOwner->launchAsync (flags, [source, extension, completion = std::move (completion)] (const juce::FileChooser& dialog)
+    {
+        const auto results = dialog.getResults();
+        completion (completeSaveAs (results.isEmpty() ? juce::File() : results.getFirst(), source, extension));
+    });
+}
+
+void dragFileOut (const juce::File& file, juce::Component& source)
+{
+    juce::StringArray files { file.getFullPathName() };
+    juce::Component::SafePointer<juce::Component> weakSource (&source);
+
+    juce::MessageManager::callAsync ([files, weakSource]
+    {
+        if (auto* component = weakSource.getComponent())
+            juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, component, nullptr);
+    });
+}
+
+} // namespace pelk::web

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace pelk::web
+{
+
+/** The reply of a native function that can fail: "success", then "error" only when success
+    is false (even when the text is empty). Any thread; allocates. */
+juce::var makeResult (bool success, const juce::String& error);
+
+/** The MIME type of a served file from the extension after the last "." (the whole text
+    when there is none), letter case ignored; "application/octet-stream" when unlisted.
+    Any thread; the table is built once on first use. */
+juce::String getMimeType (const juce::String& fileNameOrPath);
+
+/** What the save dialog's closing means for a source file: "User cancelled" for an empty
+    choice; otherwise the choice gets the extension (unless its name already ends in it,
+    letter case ignored), the source is copied there unless it is the chosen file itself,
+    and the reply carries "filePath". The copy goes to a temporary file beside the target
+    that then replaces it, so a failed copy leaves an existing file in place.
+    Message thread; allocates, writes files. */
+juce::var completeSaveAs (const juce::File& chosen, const juce::File& source, const juce::String& extension);
+
+/** Opens the save dialog held by dialogOwner (creating it on the first call: the title,
+    the user's music folder and "*.extension"; later calls reuse it unchanged) and returns
+    at once. When the dialog closes, completion gets the reply of completeSaveAs, exactly
+    once; a dialog destroyed while open drops it without a reply.
+    Message thread; allocates. */
+void saveFileAs (std::unique_ptr<juce::FileChooser>& dialogOwner,
+                 const juce::File& source,
+                 const juce::String& title,
+                 const juce::String& extension,
+                 std::function<void (const juce::var&)> completion);
+
+/** Posts a drag of file out of source (a copy, never a move) to the message loop; the drag
+    is dropped silently when source is deleted first or the loop is shutting down.
+    Message thread; allocates. */
+void dragFileOut (const juce::File& file, juce::Component& source);
+
+} // namespace pelk::web
