@@ -2,7 +2,6 @@
 
 #include "../engine/Groove.h"
 #include "MidiExport.h"
-#include "PluginEditor.h"
 #include "PluginResources.h"
 #include "Presets.h"
 #include "SavedState.h"
@@ -1391,11 +1390,6 @@ juce::String HalcyraAudioProcessor::exportMidiFile() const
 {
     return pelk::midiexport::exportCapture (outputCapture, params.exportbars->getIndex(),
                                             juce::File::getSpecialLocation (juce::File::tempDirectory));
-}
-
-juce::AudioProcessorEditor* HalcyraAudioProcessor::createEditor()
-{
-    return new HalcyraAudioProcessorEditor (*this);
 }
 
 //==============================================================================

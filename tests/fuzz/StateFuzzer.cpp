@@ -11,6 +11,12 @@
 #include <iostream>
 #include <map>
 
+// The fuzzer builds the processor without its editor, which no state ever opens.
+juce::AudioProcessorEditor* HalcyraAudioProcessor::createEditor()
+{
+    return nullptr;
+}
+
 namespace
 {
     // Everything runs on this thread, which is the message thread: listeners call back at once.
