@@ -497,3 +497,38 @@ TEST (PhrasePlaying, FirstStepDecodesFromTheAnchor)
         EXPECT_EQ (notes, c.notes);
     }
 }
+
+TEST (PhrasePlaying, ARestoredProjectPlaysTheSameNotes)
+{
+    TemporaryFolder folder;
+    folder.write ("drums_melody.bin", writeVersion1 (drumInputTrie (8)));
+    const pelk::ScopedPluginResourceDirectory resources (folder.get());
+
+    juce::MemoryBlock saved;
+    Session original;
+    {
+        TestHost host;
+        auto& params = host.processor.params;
+        setPlain (params.minnote, 52);
+        setPlain (params.maxnote, 76);
+        setPlain (params.variation, 0.6f);
+        setPlain (params.continuity, 0.7f);
+        for (auto* velocity : { params.velocitylo, params.velocitymid, params.velocityhi })
+            setPlain (velocity, 90);
+        host.processor.scaleRoot.store (9);
+        host.processor.scaleMask.store (0xB56);   // A major
+        host.processor.grooveSeed.store (-77);
+
+        host.processor.getStateInformation (saved);
+        original = play (host, drumInput());
+    }
+
+    TestHost restored;
+    restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    restored.deliverAsyncUpdates();
+
+    EXPECT_EQ (restored.processor.grooveSeed.load(), -77);
+    const auto replayed = play (restored, drumInput());
+    EXPECT_FALSE (original.output.empty());
+    EXPECT_EQ (replayed.output, original.output);
+}
