@@ -4,58 +4,16 @@
 # helper must idle, and closing the host must leave no helper behind. The screenshot is kept.
 set -euo pipefail
 
-bundle="$(cd "$1" && pwd)"
 screenshot="$2"
-uri="https://pelk.audio/plugins/halcyra"
-export JACK_DEFAULT_SERVER="pelk_editor_$$_$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
-export LV2_PATH="$(mktemp -d)"
-ln -s "$bundle" "$LV2_PATH/"
-work="$(mktemp -d)"
+name_prefix=pelk_editor
+source "$(dirname "$0")/private_jack.sh"
 # The editor reads and writes settings under the home folder: keep the user's out of it.
 export HOME="$work/home"
 mkdir -p "$HOME"
-pids=()
-jackd_pid=""
-jalv_pid=""
 
-cleanup()
-{
-    [ -n "$jalv_pid" ] && kill "$jalv_pid" 2>/dev/null || true
-    [ -n "$jalv_pid" ] && wait "$jalv_pid" 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    if [ -n "$jackd_pid" ]; then
-        kill "$jackd_pid" 2>/dev/null || true
-        wait "$jackd_pid" 2>/dev/null || true
-    fi
-    rm -rf "$LV2_PATH" "$work"
-}
-trap cleanup EXIT
+start_jack
 
-fail()
-{
-    echo "FAIL: $*"
-    echo "--- jalv output"; cat "$work/jalv.log" || true
-    exit 1
-}
-
-wait_for()   # seconds, command...
-{
-    local deadline=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-wait_for 20 jack_lsp || fail "JACK server did not start: $(cat "$work/jackd.log")"
-
-mkfifo "$work/stdin"
-sleep 600 >"$work/stdin" &
-pids+=($!)
+open_host_stdin
 jalv.gtk3 -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
 jalv_pid=$!
 

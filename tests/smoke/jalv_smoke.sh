@@ -4,61 +4,19 @@
 # Everything it starts is stopped on exit.
 set -euo pipefail
 
-bundle="$(cd "$1" && pwd)"
 host_preload="${2:-}"   # sanitizer runtimes for jalv when the bundle is instrumented
-uri="https://pelk.audio/plugins/halcyra"
-export JACK_DEFAULT_SERVER="pelk_smoke_$$_$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
-export LV2_PATH="$(mktemp -d)"
-ln -s "$bundle" "$LV2_PATH/"
-work="$(mktemp -d)"
-pids=()
-jackd_pid=""
+name_prefix=pelk_smoke
+source "$(dirname "$0")/private_jack.sh"
 
-# Clients first, then the server, each waited for: a server killed under its clients leaves
-# its entry in JACK's shared registry, which holds only a few servers.
-cleanup()
-{
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    if [ -n "$jackd_pid" ]; then
-        kill "$jackd_pid" 2>/dev/null || true
-        wait "$jackd_pid" 2>/dev/null || true
-    fi
-    rm -rf "$LV2_PATH" "$work"
-}
-trap cleanup EXIT
+start_jack
 
-fail()
-{
-    echo "FAIL: $*"
-    echo "--- jalv output"; cat "$work/jalv.log" || true
-    exit 1
-}
-
-wait_for()   # seconds, command...
-{
-    local deadline=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-wait_for 20 jack_lsp || fail "JACK server did not start: $(cat "$work/jackd.log")"
-
-# jalv exits when its standard input closes: keep it open with a pipe from a long sleep.
-mkfifo "$work/stdin"
-sleep 600 >"$work/stdin" &
-pids+=($!)
+open_host_stdin
 if [ -n "$host_preload" ]; then
     env LD_PRELOAD="$host_preload" ASAN_OPTIONS=detect_leaks=0 jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
 else
     jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
 fi
-pids+=($!)
+jalv_pid=$!
 
 midi_ports() { jack_lsp -t halcyra | paste - - | grep 'midi' | cut -f1; }
 has_two_midi_ports() { [ "$(midi_ports | wc -l)" -eq 2 ]; }
@@ -80,7 +38,7 @@ jack_connect notes:out "$input_port"
 jack_connect "$output_port" dump:input
 sleep 2
 
-kill -0 "${pids[1]}" 2>/dev/null || fail "jalv exited"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
 if grep -qE '\b(8|9)[0-9a-f] ' "$work/dump.log"; then
     fail "notes came out while the transport was stopped: $(head -5 "$work/dump.log")"
 fi

@@ -1,0 +1,61 @@
+# Shared by the smoke tests (sourced): a private JACK server on the dummy driver, an LV2 path
+# holding only the bundle given as $1, a work folder, and a cleanup that stops everything.
+# The sourcing script sets name_prefix first, and records what it starts in jalv_pid and pids.
+
+bundle="$(cd "$1" && pwd)"
+uri="https://pelk.audio/plugins/halcyra"
+export JACK_DEFAULT_SERVER="${name_prefix}_$$_$RANDOM"
+export JACK_NO_AUDIO_RESERVATION=1
+export LV2_PATH="$(mktemp -d)"
+ln -s "$bundle" "$LV2_PATH/"
+work="$(mktemp -d)"
+pids=()
+jackd_pid=""
+jalv_pid=""
+
+# The host, then the other clients, then the server, each waited for: a server killed under
+# its clients leaves its entry in JACK's shared registry, which holds only a few servers.
+cleanup()
+{
+    [ -n "$jalv_pid" ] && kill "$jalv_pid" 2>/dev/null || true
+    [ -n "$jalv_pid" ] && wait "$jalv_pid" 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [ -n "$jackd_pid" ]; then
+        kill "$jackd_pid" 2>/dev/null || true
+        wait "$jackd_pid" 2>/dev/null || true
+    fi
+    rm -rf "$LV2_PATH" "$work"
+}
+trap cleanup EXIT
+
+fail()
+{
+    echo "FAIL: $*"
+    echo "--- jalv output"; cat "$work/jalv.log" || true
+    exit 1
+}
+
+wait_for()   # seconds, command...
+{
+    local deadline=$((SECONDS + $1)); shift
+    until "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+
+start_jack()
+{
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+    jackd_pid=$!
+    wait_for 20 jack_lsp || fail "JACK server did not start: $(cat "$work/jackd.log")"
+}
+
+# jalv exits when its standard input closes: keep it open with a pipe from a long sleep.
+open_host_stdin()
+{
+    mkfifo "$work/stdin"
+    sleep 600 >"$work/stdin" &
+    pids+=($!)
+}
