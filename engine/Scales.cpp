@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 
 namespace scale
 {
@@ -218,6 +219,44 @@ Change classifyChange (int oldRoot, int oldMask, int newRoot, int newMask) noexc
         return {};
 
     return { Change::Kind::move, 0 };
+}
+
+int degreeShift (int oldMask, int newMask) noexcept
+{
+    const int n = countNotes (oldMask);
+
+    if (n == 0 || countNotes (newMask) != n)
+        return 0;
+
+    const auto cost = [&] (int shift)
+    {
+        int sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += std::abs (noteOfDegree (i + shift, newMask) - noteOfDegree (i, oldMask));
+        return sum;
+    };
+
+    int best = 0;
+    int bestCost = cost (0);
+
+    for (int distance = 1; distance < n; ++distance)
+    {
+        for (const int shift : { distance, -distance })
+        {
+            if (const int c = cost (shift); c < bestCost)
+            {
+                best = shift;
+                bestCost = c;
+            }
+        }
+    }
+
+    return best;
+}
+
+int mapDegree (int note, int oldMask, int newMask, int shift) noexcept
+{
+    return noteOfDegree (degreeOf (snap (note, oldMask), 0, oldMask) + shift, newMask);
 }
 
 std::int64_t mergeMove (std::int64_t pending, int oldRoot, int oldMask, int newRoot, int newMask) noexcept

@@ -124,6 +124,15 @@ struct Change
 /** Classifies a change between two absolute scales. */
 Change classifyChange (int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
 
+/** The shift s that maps degree i of oldMask to degree i + s of newMask with the least
+    total distance, both masks absolute and of the same size; on equal distances the
+    smaller shift, upward first (0, +1, -1, +2, ...). 0 when the sizes differ or a mask is empty. */
+int degreeShift (int oldMask, int newMask) noexcept;
+
+/** A note snapped into oldMask, moved degree for degree into newMask by shift (degrees
+    counted from C of octave 0, so the octave stays). */
+int mapDegree (int note, int oldMask, int newMask, int shift) noexcept;
+
 /** The value of a pending scale move that holds nothing. */
 inline constexpr std::int64_t noPendingMove = -1;
 

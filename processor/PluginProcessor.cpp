@@ -453,6 +453,9 @@ void HalcyraAudioProcessor::drawNewGroove()
     grooveSeed.store (pelk::drawGrooveSeed());
     startGroove();
     resetHistoryAtNextBar = true;
+
+    // The bars remembered answered the old groove.
+    barMemory.empty();
 }
 
 void HalcyraAudioProcessor::startGroove()
@@ -547,7 +550,7 @@ void HalcyraAudioProcessor::startPlay()
     degreeOffset = 0;
     repeatHistory.fill ({});
     drawnValue.reset();
-    currentBarSteps.fill ({});
+    barMemory.currentBarSteps.fill ({});
     holdUntilStep = std::numeric_limits<juce::int64>::min();
     currentChordDegree = -1;
     currentChordBar = -1;
@@ -556,7 +559,11 @@ void HalcyraAudioProcessor::startPlay()
     soundingNoteCount = 0;
 
     pendingTranspose.exchange (0);
-    pendingScaleMove.exchange (-1);
+    pendingScaleMove.exchange (scale::noPendingMove);
+    keyDetector.reset();
+
+    // Remembered bars survive a stop and restart.
+    barMemory.startPlay();
 
     outputCapture.reset();
     inputCapture.reset();
@@ -697,6 +704,14 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel* model, const juce::Op
     endHeldVoices (timing.stepNumber);
     drawnValue.reset();
 
+    if (timing.stepInBar == 0)
+        detectKey (model);
+
+    takeScaleMoves();
+
+    if (timing.stepInBar == 0)
+        recentreOnTonic (model, timing.stepNumber);
+
     if (model != nullptr && barPlays())
         playStep (*model, position, midi, timing, sampleRate);
 }
@@ -704,6 +719,8 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel* model, const juce::Op
 void HalcyraAudioProcessor::followModel (const HalcyraModel& model)
 {
     const int generation = modelGeneration.load();
+    barMemory.followModel (generation);
+
     if (seenModelGeneration == generation)
         return;
 
@@ -722,9 +739,18 @@ void HalcyraAudioProcessor::analyseEndedStep (const HalcyraModel* model)
     const int position = (int) (currentStep & 15);
 
     // Without a model nothing says the input is pitched: it counts by drum lane.
-    const auto input = (model != nullptr && model->info.inputVoice != Voice::Drums)
-                           ? pitchedInput.analyse (currentInputNotes)
-                           : pelk::drumStepInput (pelk::drumLaneSet (currentInputNotes, minimumVelocities()));
+    pelk::StepInput input;
+
+    if (model != nullptr && model->info.inputVoice != Voice::Drums)
+    {
+        const auto soundingBefore = pitchedInput.heldInputNotes;
+        input = pitchedInput.analyse (currentInputNotes);
+        keyDetector.feed (soundingBefore, pitchedInput.heldInputNotes, currentInputNotes, currentStep);
+    }
+    else
+    {
+        input = pelk::drumStepInput (pelk::drumLaneSet (currentInputNotes, minimumVelocities()));
+    }
 
     barInput.record (position, input);
 
@@ -752,6 +778,7 @@ void HalcyraAudioProcessor::startBar()
     }
 
     barInput.startBar (! params.barboundary->get());
+    barMemory.startBar (params.keepbars->get(), barInput.previousBarInputTokens, barInput.inputSeen);
 }
 
 void HalcyraAudioProcessor::followDrumKit (int stepInBar)
@@ -764,6 +791,7 @@ void HalcyraAudioProcessor::followDrumKit (int stepInBar)
         const auto& kit = drumKits[(size_t) juce::jlimit (0, (int) drumKits.size() - 1, kitIndex)];
         activeKitRoot = kit.trieRoot;
         activeKitFoldLevels = kit.foldLevels;
+        barMemory.empty();
         restartOwnHistory();
         return;
     }
@@ -793,6 +821,70 @@ void HalcyraAudioProcessor::publishStep (const StepTiming& timing)
     inputCapture.setNow ((double) timing.stepNumber);
 }
 
+void HalcyraAudioProcessor::detectKey (const HalcyraModel* model)
+{
+    const bool detecting = params.scalemode->getIndex() == 2 && model != nullptr && model->info.inputVoice != Voice::Drums;
+    int root = 0, mask = scale::chromatic;
+
+    if (detecting && keyDetector.detect (scaleRoot.load(), scaleMask.load(), root, mask))
+    {
+        scaleMoved (scaleRoot.load(), scaleMask.load(), root, mask);
+        scaleRoot.exchange (root);
+        scaleMask.exchange (mask);
+        ++scaleVersion;
+        scaleSyncPending.exchange (true);
+        triggerAsyncUpdate();
+    }
+
+    // Whether or not it detected: a bar counts fully once, then fades.
+    keyDetector.decay();
+}
+
+// Every step takes what was posted, also in a silent bar: a move kept waiting would later
+// be applied to notes played in the new scale.
+void HalcyraAudioProcessor::takeScaleMoves()
+{
+    const auto move = pendingScaleMove.exchange (scale::noPendingMove);
+    const int semitones = pendingTranspose.exchange (0);
+
+    // Nothing played since play start: nothing to move.
+    if (anchorNote < 0)
+        return;
+
+    const auto fit = pitchFit();
+
+    if (move != scale::noPendingMove)
+        pelk::applyScaleMove (move, fit, melodyState(), barMemory);
+
+    if (semitones != 0)
+        pelk::applyTranspose (semitones, fit, melodyState(), barMemory);
+}
+
+void HalcyraAudioProcessor::recentreOnTonic (const HalcyraModel* model, juce::int64 stepNumber)
+{
+    // A replayed bar plays as it was remembered.
+    if (model == nullptr || model->info.outputVoice == Voice::Drums || barMemory.getChosenSlot() >= 0 || anchorNote < 0)
+        return;
+
+    const auto fit = pitchFit();
+
+    if (fit.mask == scale::chromatic || ((fit.mask >> scale::pitchClass (fit.root)) & 1) == 0)
+        return;
+
+    if (const int steps = pelk::tonicSteps (repeatHistory, stepNumber, fit); steps != 0)
+        pelk::recentre (steps, fit, melodyState());
+}
+
+pelk::PitchFit HalcyraAudioProcessor::pitchFit() const noexcept
+{
+    return { params.minnote->getIndex(), params.maxnote->getIndex(), scaleRoot.load(), scaleMask.load() };
+}
+
+pelk::MelodyState HalcyraAudioProcessor::melodyState() noexcept
+{
+    return { anchorNote, degreeOffset, repeatHistory };
+}
+
 bool HalcyraAudioProcessor::barPlays() const noexcept
 {
     return pelk::barPlays (barCounter, params.playeverybar->get(), params.shiftbar->get());
@@ -819,8 +911,14 @@ void HalcyraAudioProcessor::playStep (const HalcyraModel& model, const juce::Opt
                               : (output == Voice::Drums ? pelk::TokenPath::modelDrums : pelk::TokenPath::modelPitched);
     const int forcedLanes = forcedLanesAt (output, stepInBar);
 
-    auto& record = currentBarSteps[(size_t) (stepInBar & 15)];
+    auto& record = barMemory.currentBarSteps[(size_t) (stepInBar & 15)];
     record = {};
+
+    if (barMemory.replayStep (params.keepbars->get(), stepInBar, barInput.barInputTokens))
+    {
+        playReplayedStep (record, output, kitPath, forcedLanes, position, midi, timing, sampleRate);
+        return;
+    }
 
     if (timing.stepNumber < holdUntilStep)
     {
@@ -855,6 +953,75 @@ void HalcyraAudioProcessor::playStep (const HalcyraModel& model, const juce::Opt
         decodeValue (*drawnValue, path, model.info, anchor, midi, timing, record);
 
     playPhrase (record.phrase, output, forcedLanes, position, midi, timing, sampleRate);
+}
+
+void HalcyraAudioProcessor::playReplayedStep (const pelk::StepRecord& record, Voice output, bool kitPath, int forcedLanes,
+                                              const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                              juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate)
+{
+    if (! record.valid)
+    {
+        playForcedLanes (forcedLanes, position, midi, timing, sampleRate);
+        return;
+    }
+
+    if (output == Voice::Drums)
+    {
+        if (kitPath && record.valuePresent)
+            ownValue = (juce::uint32) record.value;
+
+        playPhrase (record.phrase, output, forcedLanes, position, midi, timing, sampleRate);
+        return;
+    }
+
+    // The remembered bar takes over at once from a generated note that still sounds.
+    if (timing.stepNumber < holdUntilStep)
+        cutSoundingNotes (midi, timing);
+
+    if (record.phrase.count >= 1 && (params.maxpoly->get() < 2 || ! params.chordhold->get()))
+        releaseHeldVoices (midi, timing, -1, false);
+
+    if (record.phrase.chord)
+    {
+        currentChordDegree = record.phrase.chordRoot;
+        currentChordBar = barCounter;
+    }
+
+    if (record.valuePresent)
+        repeatHistory[(size_t) (timing.stepNumber & 31)] = { timing.stepNumber, record.value, record.pitch };
+
+    playPhrase (record.phrase, output, forcedLanes, position, midi, timing, sampleRate);
+}
+
+// Ends the notes of the last pitched phrase now, but for chord tones still held.
+void HalcyraAudioProcessor::cutSoundingNotes (juce::MidiBuffer& midi, const StepTiming& timing)
+{
+    releaseHeldVoices (midi, timing, -1, true);
+
+    const auto isHeld = [this] (int pitch)
+    {
+        return std::any_of (heldVoices.begin(), heldVoices.begin() + heldVoiceCount,
+                            [pitch] (const pelk::HeldVoice& voice) { return voice.pitch == pitch; });
+    };
+
+    for (int e = pendingNoteOffs.size(); --e >= 0;)
+    {
+        const auto& entry = pendingNoteOffs[e];
+        const int note = entry.bytes[1];
+
+        if (entry.isNoteOff() && (entry.bytes[0] & 0x0F) == 0 && ! isHeld (note))
+        {
+            pendingNoteOffs.erase (e);
+            midi.addEvent (juce::MidiMessage (0x80, note & 0x7F, 0), timing.sampleOffset);
+        }
+    }
+
+    for (int i = 0; i < soundingNoteCount; ++i)
+        if (const auto& sounding = soundingNotes[(size_t) i]; sounding.endStep > timing.stepNumber)
+            outputCapture.setLength (sounding.captureId, (double) timing.stepNumber);
+
+    soundingNoteCount = 0;
+    holdUntilStep = timing.stepNumber;
 }
 
 int HalcyraAudioProcessor::forcedLanesAt (Voice output, int stepInBar) const noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../engine/BarMemory.h"
 #include "../engine/Blending.h"
 #include "../engine/DrumKit.h"
 #include "../engine/HalcyraModel.h"
@@ -11,7 +12,9 @@
 #include "../engine/Phrase.h"
 #include "../engine/Reweighting.h"
 #include "../engine/Sampling.h"
+#include "../engine/ScaleDetector.h"
 #include "../engine/ScaleLearner.h"
+#include "../engine/ScaleMoves.h"
 #include "../engine/Scales.h"
 #include "../engine/StepClock.h"
 #include "../engine/Velocity.h"
@@ -237,6 +240,15 @@ private:
     void followDrumKit (int stepInBar);
     void restartOwnHistory();
     void publishStep (const StepTiming& timing);
+    void detectKey (const HalcyraModel* model);
+    void takeScaleMoves();
+    void recentreOnTonic (const HalcyraModel* model, juce::int64 stepNumber);
+    pelk::PitchFit pitchFit() const noexcept;
+    pelk::MelodyState melodyState() noexcept;
+    void playReplayedStep (const pelk::StepRecord& record, Voice output, bool kitPath, int forcedLanes,
+                           const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                           juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
+    void cutSoundingNotes (juce::MidiBuffer& midi, const StepTiming& timing);
     bool barPlays() const noexcept;
     std::array<int, 6> minimumVelocities() const noexcept;
     pelk::TrieDistribution collectCandidates (const HalcyraModel& model, int stepInBar, bool kitPath, pelk::TokenPath path);
@@ -290,6 +302,7 @@ private:
     std::array<juce::uint64, 128> heldInputCaptures {};
 
     pelk::ScaleLearner scaleLearner;
+    scale::Detector keyDetector;
 
     bool newGroovePending = false;
     bool resetHistoryAtNextBar = false;
@@ -310,7 +323,7 @@ private:
     int degreeOffset = 0;
     std::optional<juce::uint32> drawnValue;   // the token this step drew; none when it drew nothing
 
-    std::array<pelk::StepRecord, 16> currentBarSteps {};
+    pelk::BarMemory barMemory;
     juce::int64 holdUntilStep = std::numeric_limits<juce::int64>::min();
     int currentChordDegree = -1;
     int currentChordBar = -1;

@@ -28,7 +28,11 @@ public:
     juce::int64 holdUntilStep() const { return processor.holdUntilStep; }
     int heldVoiceCount() const { return processor.heldVoiceCount; }
     const pelk::HeldChord& heldChord() const { return processor.heldChord; }
-    const pelk::StepRecord& stepRecord (int stepInBar) const { return processor.currentBarSteps[(size_t) stepInBar]; }
+    const pelk::StepRecord& stepRecord (int stepInBar) const { return processor.barMemory.currentBarSteps[(size_t) stepInBar]; }
+    const pelk::BarMemory& barMemory() const { return processor.barMemory; }
+    const scale::Detector& keyDetector() const { return processor.keyDetector; }
+    int degreeOffset() const { return processor.degreeOffset; }
+    const pelk::RepeatHistory& repeatHistory() const { return processor.repeatHistory; }
 
 private:
     const HalcyraAudioProcessor& processor;
