@@ -30,8 +30,8 @@ namespace
             midi.clear();
             if (withInput)
             {
-                const juce::uint8 on[] = { 0x90, 36, 100 };
-                const juce::uint8 off[] = { 0x80, 36, 0 };
+                const juce::uint8 on[] = { 0x90, (juce::uint8) note, 100 };
+                const juce::uint8 off[] = { 0x80, (juce::uint8) note, 0 };
                 const juce::uint8 cc[] = { 0xB0, 20, 64 };
                 midi.addEvent (on, 3, 0);
                 midi.addEvent (cc, 3, size / 2);
@@ -51,6 +51,7 @@ namespace
         TestHost& host;
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer input, midi;
+        int note = 36;
         int noteOns = 0;
     };
 }
@@ -104,17 +105,22 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
     using namespace pelk::modelfile;
 
     // A drum voice from a kit, a drum voice from the model's trie, a pitched voice, and
-    // ten-voice chords held to the bar's end.
-    const struct { const char* file; int kit; int maxPoly; bool chordHold; } cases[] = {
-        { "drums_drums.bin", 0, 1, false },
-        { "drums_drums.bin", 2, 1, false },
-        { "drums_melody.bin", 0, 1, false },
-        { "drums_melody.bin", 0, 10, true },
+    // ten-voice chords held to the bar's end; bars remembered and replayed; a melody input
+    // whose key the detector follows, moving the scale and the remembered notes with it.
+    const struct { const char* file; int kit; int maxPoly; bool chordHold; bool keepBars; bool autoScale; } cases[] = {
+        { "drums_drums.bin", 0, 1, false, false, false },
+        { "drums_drums.bin", 2, 1, false, false, false },
+        { "drums_melody.bin", 0, 1, false, false, false },
+        { "drums_melody.bin", 0, 10, true, false, false },
+        { "drums_drums.bin", 0, 1, false, true, false },
+        { "drums_melody.bin", 0, 10, true, true, false },
+        { "melody_bass.bin", 0, 3, false, true, true },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.file << " kit " << c.kit << " voices " << c.maxPoly);
+        SCOPED_TRACE (testing::Message() << c.file << " kit " << c.kit << " voices " << c.maxPoly
+                                         << (c.keepBars ? " keeping bars" : "") << (c.autoScale ? " in Auto" : ""));
 
         TemporaryFolder folder;
         folder.write (c.file, writeVersion1 (drumInputTrie (63)));
@@ -134,25 +140,52 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
         params.fourfloor->setValueNotifyingHost (1.0f);
         params.maxpoly->setValueNotifyingHost (params.maxpoly->convertTo0to1 ((float) c.maxPoly));
         params.chordhold->setValueNotifyingHost (c.chordHold ? 1.0f : 0.0f);
+        params.keepbars->setValueNotifyingHost (c.keepBars ? 1.0f : 0.0f);
+        params.scalemode->setValueNotifyingHost (params.scalemode->convertTo0to1 (c.autoScale ? 2.0f : 0.0f));
 
         AudioThread thread (host);
         host.playHead.playing = true;
 
+        // A melody input walks up D Dorian and every 1500 blocks (about four bars) moves to
+        // the Dorian a tone higher and back: the detector transposes the scale each time.
+        const int dorian[] = { 62, 64, 65, 67, 69, 71, 72 };
+        const auto inputNote = [&] (int i) { return c.autoScale ? dorian[(i / 3) % 7] + ((i / 1500) % 2) * 2 : 36; };
+
         const int sizes[] = { 512, 64, 511, 1, 300 };
         for (int i = 0; i < 400; ++i)
+        {
+            thread.note = inputNote (i);
             thread.block (sizes[i % 5], i % 3 == 0);   // warm-up
+        }
 
-        int draws = 0;
+        int draws = 0, replaying = 0, scaleChanges = 0;
+        int lastRoot = host.processor.scaleRoot.load();
         thread.noteOns = 0;
         AllocationCounter counter;
         for (int i = 0; i < 10000; ++i)
         {
+            thread.note = inputNote (i);
             thread.block (sizes[i % 5], i % 3 == 0);
             draws += probe.drawnValue().has_value() ? 1 : 0;
+            replaying += probe.barMemory().getChosenSlot() >= 0 ? 1 : 0;
+
+            const int root = host.processor.scaleRoot.load();
+            scaleChanges += root != lastRoot ? 1 : 0;
+            lastRoot = root;
         }
 
         EXPECT_EQ (counter.count(), 0);
-        EXPECT_GT (draws, 100) << "steps were generated";
+        EXPECT_GT (draws + replaying, 100) << "steps were generated or replayed";
         EXPECT_GT (thread.noteOns, 100) << "notes were played";
+
+        if (c.keepBars)
+        {
+            EXPECT_GT (replaying, 100) << "remembered bars were replayed";
+        }
+
+        if (c.autoScale)
+        {
+            EXPECT_GE (scaleChanges, 2) << "the scale followed the input";
+        }
     }
 }
