@@ -824,11 +824,13 @@ void HalcyraAudioProcessor::publishStep (const StepTiming& timing)
 void HalcyraAudioProcessor::detectKey (const HalcyraModel* model)
 {
     const bool detecting = params.scalemode->getIndex() == 2 && model != nullptr && model->info.inputVoice != Voice::Drums;
+    const int oldRoot = scaleRoot.load();
+    const int oldMask = scaleMask.load();
     int root = 0, mask = scale::chromatic;
 
-    if (detecting && keyDetector.detect (scaleRoot.load(), scaleMask.load(), root, mask))
+    if (detecting && keyDetector.detect (oldRoot, oldMask, root, mask))
     {
-        scaleMoved (scaleRoot.load(), scaleMask.load(), root, mask);
+        scaleMoved (oldRoot, oldMask, root, mask);
         scaleRoot.exchange (root);
         scaleMask.exchange (mask);
         ++scaleVersion;

@@ -92,8 +92,10 @@ public:
     void process (juce::MidiBuffer& midi, int numSamples);
 
     /** Starts the step at timing: follows a model change, analyses the input of the step
-        that ended, starts a bar, follows the drum kit, publishes the step and, in a bar
-        that plays, generates it. Audio thread; never allocates. */
+        that ended, starts a bar (with the bar memory), follows the drum kit, publishes the
+        step, detects the key at a bar start, takes the pending scale moves, recentres on
+        the tonic and, in a bar that plays, generates it or replays a remembered step.
+        Audio thread; never allocates. */
     void startStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                     juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
 

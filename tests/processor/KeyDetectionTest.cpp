@@ -156,3 +156,46 @@ TEST (KeyDetection, APostedScaleMoveIsTakenAtTheNextStepEvenInASilentBar)
         }
     }
 }
+
+TEST (KeyDetection, RecentringSkipsReplayedBarsAndChromaticScales)
+{
+    // A melody that climbs a whole tone at every step, whatever the input: it soon centres
+    // away from the root, and recentring at a bar start shows in the degree offset.
+    Node climbing;
+    for (int step = 0; step < 16; ++step)
+        climbing.child (pelk::positionSymbol (step)).entries = { { 1.0f, 0x100 | 14 } };
+
+    const struct { const char* name; int scale; bool keepBars; bool recentres; } cases[] = {
+        { "C major", ionian, false, true },
+        { "Chromatic", 0, false, false },
+        { "C major, bars replayed", ionian, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder folder;
+        folder.write ("drums_melody.bin", writeVersion1 (climbing));
+        const pelk::ScopedPluginResourceDirectory resources (folder.get());
+        TestHost host;
+        auto& p = host.processor;
+        setPlain (p.params.scale, (float) c.scale);
+        setPlain (p.params.keepbars, c.keepBars ? 1.0f : 0.0f);
+        host.playHead.playing = true;
+
+        int moves = 0;
+        for (int bar = 1; bar <= 6; ++bar)
+        {
+            const int before = HalcyraProcessorProbe (p).degreeOffset();
+            host.run (samplesPerBar, { 512 });
+            moves += HalcyraProcessorProbe (p).degreeOffset() != before ? 1 : 0;
+        }
+
+        EXPECT_EQ (moves > 0, c.recentres);
+
+        if (c.keepBars)
+        {
+            EXPECT_GE (HalcyraProcessorProbe (p).barMemory().getChosenSlot(), 0) << "the bars were replayed";
+        }
+    }
+}

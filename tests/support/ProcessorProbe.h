@@ -32,7 +32,7 @@ public:
     const pelk::BarMemory& barMemory() const { return processor.barMemory; }
     const scale::Detector& keyDetector() const { return processor.keyDetector; }
     int degreeOffset() const { return processor.degreeOffset; }
-    const pelk::RepeatHistory& repeatHistory() const { return processor.repeatHistory; }
+
 
 private:
     const HalcyraAudioProcessor& processor;
