@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -157,4 +158,41 @@ TEST (BarMemoryPlay, AChangedKitModelOrGrooveForgetsTheBarsAStopDoesNot)
         c.change (rig);
         EXPECT_EQ (rig.liveSlots(), c.forgets ? 0 : 1);
     }
+}
+
+TEST (BarMemoryPlay, AReplayedBarCutsTheNoteStillSounding)
+{
+    // Each step repeats the last note for a step; the bar's last step plays a note a tone
+    // up for four steps, which the next bar's replayed first step cuts.
+    Node tree;
+    for (int step = 0; step < 16; ++step)
+        tree.child (pelk::positionSymbol (step)).entries = { { 1.0f, step == 15 ? 0x400u | 14 : 0x100u | 12 } };
+
+    TemporaryFolder folder;
+    folder.write ("drums_melody.bin", writeVersion1 (tree));
+    const pelk::ScopedPluginResourceDirectory resources (folder.get());
+    TestHost host;
+    setPlain (host.processor.params.keepbars, 1.0f);
+    host.playHead.playing = true;
+
+    const auto output = host.run (samplesPerBar + 2 * samplesPerStep, { 512 });
+
+    const auto longNote = std::find_if (output.begin(), output.end(), [] (const TimedMidi& m)
+    {
+        return (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0 && (m.sample + samplesPerStep / 2) / samplesPerStep == 15;
+    });
+    ASSERT_NE (longNote, output.end());
+    const int pitch = longNote->bytes[1];
+
+    const auto noteOff = std::find_if (longNote + 1, output.end(), [pitch] (const TimedMidi& m)
+    {
+        return ((m.bytes[0] & 0xF0) == 0x80 || ((m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] == 0)) && m.bytes[1] == pitch;
+    });
+    ASSERT_NE (noteOff, output.end());
+    EXPECT_EQ ((noteOff->sample + samplesPerStep / 2) / samplesPerStep, 16) << "cut at the replayed step, not at step 19";
+
+    const auto captured = host.processor.outputCapture.getNotes (15.0, 16.0);
+    ASSERT_FALSE (captured.empty());
+    EXPECT_EQ (captured.back().start, 15.0);
+    EXPECT_EQ (captured.back().length, 1.0) << "its capture ends at the cut";
 }
