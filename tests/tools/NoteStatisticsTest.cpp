@@ -120,7 +120,9 @@ TEST (NoteStatistics, InKeyShare)
         ASSERT_EQ (got.has_value(), c.expected.has_value());
 
         if (got.has_value())
+        {
             EXPECT_DOUBLE_EQ (*got, *c.expected);
+        }
     }
 }
 
@@ -148,7 +150,9 @@ TEST (NoteStatistics, MeanInterval)
         ASSERT_EQ (got.has_value(), c.expected.has_value());
 
         if (got.has_value())
+        {
             EXPECT_DOUBLE_EQ (*got, *c.expected);
+        }
     }
 }
 

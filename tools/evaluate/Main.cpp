@@ -184,17 +184,19 @@ namespace
                 return 2;
             }
 
+            // The chart's length: the song's own count also holds a bar for note-offs past its end.
+            const auto bars = file.bars > 0 ? file.bars : song->bars;
             const auto generated = pelk::evaluate::playSong (host, mergedNotes (*song, channelsWithRoles (file, options.inputRoles)),
-                                                             song->bpm, song->bars, sampleRate, blockSize);
+                                                             song->bpm, bars, sampleRate, blockSize);
             const auto reference = mergedNotes (*song, channelsWithRoles (file, options.outputRoles));
 
             auto* line = new juce::DynamicObject();
             const juce::var lineVar (line);
             line->setProperty ("song", file.midi.getFileName());
             line->setProperty ("style", file.style);
-            line->setProperty ("bars", song->bars);
-            line->setProperty ("generated", statistics (generated, file, song->bars, drums));
-            line->setProperty ("reference", statistics (reference, file, song->bars, drums));
+            line->setProperty ("bars", bars);
+            line->setProperty ("generated", statistics (generated, file, bars, drums));
+            line->setProperty ("reference", statistics (reference, file, bars, drums));
             std::cout << juce::JSON::toString (lineVar, true) << std::endl;
             ++played;
         }
