@@ -21,7 +21,7 @@ namespace
 
     constexpr const char* usage =
         "usage: pelk_evaluate --model FILE [--kit FILE]... --manifest FILE --input ROLES --output ROLES\n"
-        "                     [--split NAME] [--styles STYLES] [--limit N]\n"
+        "                     [--split NAME] [--styles STYLES]\n"
         "ROLES and STYLES are comma-separated; --split defaults to eval.\n";
 
     struct Options
@@ -30,7 +30,6 @@ namespace
         juce::Array<juce::File> kits;
         juce::StringArray inputRoles, outputRoles, styles;
         juce::String split = "eval";
-        int limit = -1;
     };
 
     std::optional<Options> parseOptions (const juce::StringArray& args)
@@ -57,8 +56,6 @@ namespace
                 options.split = value;
             else if (name == "--styles")
                 options.styles = list;
-            else if (name == "--limit" && value.containsOnly ("0123456789") && value.isNotEmpty())
-                options.limit = value.getIntValue();
             else
                 return std::nullopt;
         }
@@ -159,13 +156,8 @@ namespace
 
         const pelk::ScopedPluginResourceDirectory resources (folder.get());
         const bool drums = options.outputRoles.contains ("drums");
-        int played = 0;
-
         for (const auto& file : pelk::songs::readManifest (options.manifest))
         {
-            if (options.limit >= 0 && played >= options.limit)
-                break;
-
             if (! selected (file, options))
                 continue;
 
@@ -198,7 +190,6 @@ namespace
             line->setProperty ("generated", statistics (generated, file, bars, drums));
             line->setProperty ("reference", statistics (reference, file, bars, drums));
             std::cout << juce::JSON::toString (lineVar, true) << std::endl;
-            ++played;
         }
 
         return 0;

@@ -118,7 +118,11 @@ def main():
             corpus = Path(temporary)
             subprocess.run([sys.executable, str(CORPUS_SCRIPT), *(["--small"] if args.small else []),
                             str(corpus)], check=True, capture_output=True)
-        results = evaluate(args.program, corpus, args.models, args.jobs)
+        try:
+            results = evaluate(args.program, corpus, args.models, args.jobs)
+        except RuntimeError as error:
+            print(f"evaluate.py: {error}", file=sys.stderr)
+            return 1
 
     print(render_table(results))
     return 1 if any(failures for _, _, failures in results) else 0
