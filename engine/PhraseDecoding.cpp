@@ -2,9 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace pelk
 {
+
+uint32_t pitchedToken (int interval, int length) noexcept
+{
+    return (uint32_t) (std::clamp (length, 1, 15) << 8) | (uint32_t) (std::clamp (interval, -12, 12) + 12);
+}
+
+uint32_t kitValue (const std::array<int, 11>& levels) noexcept
+{
+    uint32_t value = 0;
+    for (size_t lane = 0; lane < levels.size(); ++lane)
+        value |= (uint32_t) std::clamp (levels[lane], 0, 3) << (2 * lane);
+    return value;
+}
+
+int nearestKitLevel (int velocity, const std::array<int, 3>& levelVelocities) noexcept
+{
+    int best = 1;
+    for (int level = 2; level <= 3; ++level)
+        if (std::abs (velocity - levelVelocities[(size_t) level - 1]) < std::abs (velocity - levelVelocities[(size_t) best - 1]))
+            best = level;
+    return best;
+}
 
 Phrase decodeKitValue (uint32_t value, const std::array<int, 3>& levelVelocities) noexcept
 {
@@ -30,6 +53,12 @@ int modelDrumLanes (uint32_t value) noexcept
         return 0;
 
     return (int) ((value & 0xF) | ((value & 0x10) << 1) | ((value & 0x20) != 0 ? 0x400u : 0u));
+}
+
+uint32_t modelDrumToken (int lanes) noexcept
+{
+    const auto bits = (uint32_t) (lanes & 0xF) | ((lanes & 0x20) != 0 ? 0x10u : 0u) | ((lanes & 0x400) != 0 ? 0x20u : 0u);
+    return bits != 0 ? bits | 0x100u : 0u;
 }
 
 void setDrumHit (Phrase& phrase, int lanes, int velocity) noexcept

@@ -237,6 +237,62 @@ TEST (PhraseDecoding, ModelDrumTokensNameSixLanes)
     }
 }
 
+TEST (PhraseEncoding, TokensReadBackAsWhatTheyWereMadeFrom)
+{
+    const struct { int interval, length, readInterval, readLength; } pitched[] = {
+        { 0, 1, 0, 1 },       // the anchor repeated
+        { -12, 4, -12, 4 },   // an octave down
+        { 12, 15, 12, 15 },   // an octave up, the longest length
+        { 19, 16, 12, 15 },   // out of range: clamped, never spilling into the length bits
+        { -30, 0, -12, 1 },   // a note lasts at least one step: a token is never a rest
+    };
+    for (const auto& c : pitched)
+    {
+        SCOPED_TRACE (testing::Message() << "interval " << c.interval << " length " << c.length);
+        const auto token = pelk::pitchedToken (c.interval, c.length);
+        EXPECT_EQ (pelk::intervalByte (token) - 12, c.readInterval);
+        EXPECT_EQ (pelk::tokenLength (token), c.readLength);
+        EXPECT_EQ (token & ~0xFFFu, 0u);
+    }
+
+    const struct { int lanes, readLanes; } drums[] = {
+        { 0, 0 },
+        { 0x1, 0x1 },
+        { 0xF | 0x20 | 0x400, 0xF | 0x20 | 0x400 },
+        { 0x10 | 0x40 | 0x80, 0 },   // lt, ht, rs: no bit for them, so a rest
+        { 0x3 | 0x100, 0x3 },        // cp dropped, bd and sd kept
+    };
+    for (const auto& c : drums)
+    {
+        SCOPED_TRACE (testing::Message() << "lanes " << std::hex << c.lanes);
+        const auto token = pelk::modelDrumToken (c.lanes);
+        EXPECT_EQ (pelk::modelDrumLanes (token), c.readLanes);
+        EXPECT_EQ (pelk::tokenLength (token) == 0, c.readLanes == 0);
+    }
+
+    std::array<int, 11> levels {};
+    for (size_t lane = 0; lane < levels.size(); ++lane)
+        levels[lane] = (int) (lane % 4);
+    levels[1] = 7;   // clamped to high
+    const auto value = pelk::kitValue (levels);
+    EXPECT_EQ (pelk::kitLevel (value, 1), 3);
+    for (int lane = 2; lane < 11; ++lane)
+        EXPECT_EQ (pelk::kitLevel (value, lane), lane % 4) << "lane " << lane;
+    EXPECT_EQ (value >> 22, 0u);
+    EXPECT_EQ (pelk::decodeKitValue (value, { 10, 20, 30 }).laneVelocity[3], 30);
+    EXPECT_EQ (pelk::kitValue ({}), 0u);
+}
+
+TEST (PhraseEncoding, VelocitiesTakeTheNearestKitLevel)
+{
+    const std::array<int, 3> defaults { 64, 100, 127 };
+    const struct { int velocity, level; } cases[] = {
+        { 1, 1 }, { 64, 1 }, { 81, 1 }, { 82, 1 }, { 83, 2 }, { 113, 2 }, { 114, 3 }, { 127, 3 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (pelk::nearestKitLevel (c.velocity, defaults), c.level) << "velocity " << c.velocity;
+}
+
 TEST (PhraseDecoding, LengthsClampAndDensityThresholds)
 {
     const struct { int length, minDuration, maxDuration, clamped; } lengths[] = {
