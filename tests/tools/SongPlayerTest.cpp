@@ -40,19 +40,43 @@ TEST (SongPlayer, RepeatedPitchEndsBeforeItSoundsAgain)
     EXPECT_EQ (midi[2], noteOn (midi[2].sample, 60));
 }
 
+namespace
+{
+    // A drum-input model that answers every step, alone in the resource folder.
+    struct DrumInputModel
+    {
+        DrumInputModel() { folder.write ("drums_bass.bin", pelk::modelfile::writeVersion1 (pelk::test::drumInputTrie (8))); }
+
+        pelk::test::TemporaryFolder folder;
+        pelk::ScopedPluginResourceDirectory resources { folder.get() };
+    };
+
+    std::vector<SongNote> kicksOnTheBeats (int bars)
+    {
+        std::vector<SongNote> kicks;
+        for (int beat = 0; beat < bars * 4; ++beat)
+            kicks.push_back ({ beat * 4.0, 1.0, 36, 110 });
+
+        return kicks;
+    }
+
+    std::vector<std::pair<double, int>> startsAndPitches (const std::vector<SongNote>& notes)
+    {
+        std::vector<std::pair<double, int>> result;
+        for (const auto& note : notes)
+            result.emplace_back (note.start, note.note);
+
+        return result;
+    }
+}
+
 TEST (SongPlayer, PlayedNotesStartOnStepsOfTheSongsTempo)
 {
-    const pelk::test::TemporaryFolder folder;
-    folder.write ("drums_bass.bin", pelk::modelfile::writeVersion1 (pelk::test::drumInputTrie (4)));
-    const pelk::ScopedPluginResourceDirectory resources (folder.get());
-
-    std::vector<SongNote> kicks;
-    for (int beat = 0; beat < 8; ++beat)
-        kicks.push_back ({ beat * 4.0, 1.0, 36, 110 });
+    const DrumInputModel model;
 
     // 97 bpm gives a step of 7422.68 samples: a wrong tempo would put the notes between steps.
     pelk::test::TestHost host (48000.0, 512);
-    const auto played = playSong (host, kicks, 97.0, 2, 48000.0, 512);
+    const auto played = playSong (host, kicksOnTheBeats (2), 97.0, 2, 5, 48000.0, 512);
 
     ASSERT_FALSE (played.empty());
     for (const auto& note : played)
@@ -62,4 +86,20 @@ TEST (SongPlayer, PlayedNotesStartOnStepsOfTheSongsTempo)
         EXPECT_LT (note.start, 32.0);
         EXPECT_GT (note.velocity, 0);
     }
+}
+
+TEST (SongPlayer, OneGrooveSeedPlaysTheSameNotesAgain)
+{
+    const DrumInputModel model;
+
+    const auto play = [] (juce::int64 seed)
+    {
+        pelk::test::TestHost host (48000.0, 512);
+        return startsAndPitches (playSong (host, kicksOnTheBeats (8), 120.0, 8, seed, 48000.0, 512));
+    };
+
+    const auto first = play (5);
+    ASSERT_FALSE (first.empty());
+    EXPECT_EQ (play (5), first);
+    EXPECT_NE (play (6), first);
 }

@@ -18,6 +18,7 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
+    constexpr juce::int64 grooveSeed = 1;   // one groove for every song and run, so runs repeat
 
     constexpr const char* usage =
         "usage: pelk_evaluate --model FILE [--kit FILE]... --manifest FILE --input ROLES --output ROLES\n"
@@ -179,7 +180,7 @@ namespace
             // The chart's length: the song's own count also holds a bar for note-offs past its end.
             const auto bars = file.bars > 0 ? file.bars : song->bars;
             const auto generated = pelk::evaluate::playSong (host, mergedNotes (*song, channelsWithRoles (file, options.inputRoles)),
-                                                             song->bpm, bars, sampleRate, blockSize);
+                                                             song->bpm, bars, grooveSeed, sampleRate, blockSize);
             const auto reference = mergedNotes (*song, channelsWithRoles (file, options.outputRoles));
 
             auto* line = new juce::DynamicObject();

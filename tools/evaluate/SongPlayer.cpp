@@ -44,8 +44,11 @@ std::vector<test::TimedMidi> songMidi (const std::vector<songs::SongNote>& notes
 }
 
 std::vector<songs::SongNote> playSong (test::TestHost& host, const std::vector<songs::SongNote>& input,
-                                       double bpm, int bars, double sampleRate, int blockSize)
+                                       double bpm, int bars, juce::int64 grooveSeed, double sampleRate, int blockSize)
 {
+    // Play start restarts the groove from the seed.
+    host.processor.grooveSeed.store (grooveSeed);
+
     const auto stepLength = samplesPerStep (bpm, sampleRate);
     const auto length = (juce::int64) std::llround (bars * 16 * stepLength);
 

@@ -15,8 +15,10 @@ std::vector<test::TimedMidi> songMidi (const std::vector<songs::SongNote>& notes
 
 /** Plays input into the host's processor with the transport running from bar 1 at bpm for
     bars 4/4 bars, in blocks of blockSize samples, and returns the notes the processor
-    started, in sixteenth steps from the start (velocity kept, no lengths). */
+    started, in sixteenth steps from the start (velocity kept, no lengths). The groove
+    starts from grooveSeed, as a restored project's does, so the same input plays the same
+    notes again. */
 std::vector<songs::SongNote> playSong (test::TestHost& host, const std::vector<songs::SongNote>& input,
-                                       double bpm, int bars, double sampleRate, int blockSize);
+                                       double bpm, int bars, juce::int64 grooveSeed, double sampleRate, int blockSize);
 
 } // namespace pelk::evaluate
