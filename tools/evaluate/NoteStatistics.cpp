@@ -2,7 +2,7 @@
 
 #include "Scales.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -154,15 +154,13 @@ PitchStatistics measurePitches (const std::vector<songs::SongNote>& notes, int b
 
 std::optional<int> keyMask (int tonic, const juce::String& mode)
 {
+    const auto wanted = mode.trim();
+
     // A row's name lists its aliases: "Aeolian, Minor", "Dominant, Mixolydian".
     for (const auto& row : scale::known)
-    {
-        const auto aliases = juce::StringArray::fromTokens (row.name, ",", "");
-
-        for (const auto& alias : aliases)
-            if (alias.trim().equalsIgnoreCase (mode.trim()) && mode.trim().isNotEmpty())
+        for (const auto& alias : juce::StringArray::fromTokens (row.name, ",", ""))
+            if (wanted.isNotEmpty() && alias.trim().equalsIgnoreCase (wanted))
                 return scale::rotateLeft (row.mask, tonic);
-    }
 
     return std::nullopt;
 }
