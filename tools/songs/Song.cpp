@@ -51,6 +51,9 @@ void addTrackNotes (const juce::MidiMessageSequence& source, double ticksPerStep
 
 std::optional<Song> parseSong (const void* data, size_t size)
 {
+    if (data == nullptr || size == 0)
+        return std::nullopt;
+
     juce::MemoryInputStream stream (data, size, false);
     juce::MidiFile file;
     if (! file.readFrom (stream, false))
