@@ -1,0 +1,168 @@
+#include "NoteStatistics.h"
+
+#include "Scales.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace pelk::evaluate
+{
+namespace
+{
+    constexpr int stepsPerBar = 16;
+
+    std::optional<int> onsetStep (const songs::SongNote& note, int bars)
+    {
+        const auto step = (long long) std::llround (note.start);
+
+        if (step < 0 || step >= (long long) bars * stepsPerBar)
+            return std::nullopt;
+
+        return (int) step;
+    }
+
+    /** The notes of bars 0 .. bars - 1 by onset step, each step's notes in song order. */
+    std::map<int, std::vector<int>> notesByStep (const std::vector<songs::SongNote>& notes, int bars)
+    {
+        std::map<int, std::vector<int>> steps;
+
+        for (const auto& note : notes)
+            if (const auto step = onsetStep (note, bars))
+                steps[*step].push_back (note.note);
+
+        return steps;
+    }
+
+    double share (int count, int total)
+    {
+        return total > 0 ? (double) count / (double) total : 0.0;
+    }
+
+    bool holdsAny (const std::vector<int>& pitches, std::initializer_list<int> wanted)
+    {
+        for (const auto pitch : pitches)
+            for (const auto w : wanted)
+                if (pitch == w)
+                    return true;
+
+        return false;
+    }
+}
+
+RhythmStatistics measureRhythm (const std::vector<songs::SongNote>& notes, int bars)
+{
+    if (bars <= 0)
+        return {};
+
+    const auto steps = notesByStep (notes, bars);
+    std::vector<int> onsetsPerBar ((size_t) bars, 0);
+    std::vector<bool> downbeat ((size_t) bars, false);
+    int noteCount = 0, onBeat = 0, offBeat = 0;
+
+    for (const auto& [step, pitches] : steps)
+    {
+        const auto stepInBar = step % stepsPerBar;
+        noteCount += (int) pitches.size();
+        ++onsetsPerBar[(size_t) (step / stepsPerBar)];
+        onBeat += stepInBar % 4 == 0 ? 1 : 0;
+        offBeat += stepInBar % 4 == 2 ? 1 : 0;
+
+        if (stepInBar == 0)
+            downbeat[(size_t) (step / stepsPerBar)] = true;
+    }
+
+    int empty = 0, full = 0, withDownbeat = 0;
+    for (size_t bar = 0; bar < (size_t) bars; ++bar)
+    {
+        empty += onsetsPerBar[bar] == 0 ? 1 : 0;
+        full += onsetsPerBar[bar] == stepsPerBar ? 1 : 0;
+        withDownbeat += downbeat[bar] ? 1 : 0;
+    }
+
+    const auto onsets = (int) steps.size();
+    return { (double) noteCount / (double) bars, share (onBeat, onsets), share (offBeat, onsets),
+             share (withDownbeat, bars), share (empty, bars), share (full, bars) };
+}
+
+DrumStatistics measureDrums (const std::vector<songs::SongNote>& notes, int bars)
+{
+    if (bars <= 0)
+        return {};
+
+    int kicks = 0, snares = 0;
+
+    for (const auto& [step, pitches] : notesByStep (notes, bars))
+    {
+        const auto stepInBar = step % stepsPerBar;
+
+        if (stepInBar == 0 && holdsAny (pitches, { 35, 36 }))
+            ++kicks;
+
+        if ((stepInBar == 4 || stepInBar == 12) && holdsAny (pitches, { 38, 40 }))
+            ++snares;
+    }
+
+    return { share (kicks, bars), share (snares, 2 * bars) };
+}
+
+PitchStatistics measurePitches (const std::vector<songs::SongNote>& notes, int bars, int tonic, const juce::String& mode)
+{
+    PitchStatistics result;
+    const auto steps = notesByStep (notes, bars);
+
+    if (const auto mask = keyMask (tonic, mode))
+    {
+        int inKey = 0, total = 0;
+
+        for (const auto& [step, pitches] : steps)
+            for (const auto pitch : pitches)
+            {
+                ++total;
+                inKey += (*mask >> scale::pitchClass (pitch)) & 1;
+            }
+
+        if (total > 0)
+            result.inKeyShare = share (inKey, total);
+    }
+
+    std::optional<int> previous;
+    int intervals = 0;
+    long long sum = 0;
+
+    for (const auto& [step, pitches] : steps)
+    {
+        int lowest = pitches.front();
+        for (const auto pitch : pitches)
+            lowest = std::min (lowest, pitch);
+
+        if (previous.has_value())
+        {
+            sum += std::abs (lowest - *previous);
+            ++intervals;
+        }
+
+        previous = lowest;
+    }
+
+    if (intervals > 0)
+        result.meanInterval = (double) sum / (double) intervals;
+
+    return result;
+}
+
+std::optional<int> keyMask (int tonic, const juce::String& mode)
+{
+    const auto wanted = mode.trim();
+
+    // A row's name lists its aliases: "Aeolian, Minor", "Dominant, Mixolydian".
+    for (const auto& row : scale::known)
+        for (const auto& alias : juce::StringArray::fromTokens (row.name, ",", ""))
+            if (wanted.isNotEmpty() && alias.trim().equalsIgnoreCase (wanted))
+                return scale::rotateLeft (row.mask, tonic);
+
+    return std::nullopt;
+}
+
+} // namespace pelk::evaluate
