@@ -408,7 +408,7 @@ TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWh
     const auto events = [&] { return editorPage.eventCount ("liveViewChanged"); };
 
     // Ticks without a change send nothing.
-    pumpFor (150);
+    pumpFor (300);
     const auto settled = events();
     pumpFor (150);
     EXPECT_EQ (events(), settled);
@@ -432,7 +432,8 @@ TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWh
         SCOPED_TRACE (step.name);
         const auto before = events();
         step.change();
-        pumpFor (150);
+        pumpUntil ([&] { return events() >= before + step.sent; });
+        pumpFor (150);   // several ticks, for anything sent twice
         EXPECT_EQ (events(), before + step.sent);
     }
 
@@ -444,7 +445,7 @@ TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWh
     const auto before = events();
     editorPage.editor->setVisible (false);
     processor.liveStep = 33;
-    pumpFor (150);
+    pumpFor (300);
     editorPage.editor->setVisible (true);
     pumpFor (150);
     EXPECT_EQ (events(), before);
