@@ -267,11 +267,7 @@ juce::var HalcyraAudioProcessorEditor::getParameterDefaults() const
     for (auto* parameter : processorRef.getParameters())
     {
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            // A choice list with one entry has an empty range, whose normalised default is not a number.
-            const auto value = ranged->getDefaultValue();
-            defaults->setProperty (ranged->getParameterID(), std::isfinite (value) ? (double) value : 0.0);
-        }
+            defaults->setProperty (ranged->getParameterID(), (double) ranged->getDefaultValue());
     }
 
     return juce::var (defaults.get());

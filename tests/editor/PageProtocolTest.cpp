@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -295,13 +294,14 @@ TEST_F (PageProtocolTest, ParameterDefaultsAreEveryParametersNormalisedDefault)
     {
         const auto& id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
         SCOPED_TRACE (id);
-        ASSERT_TRUE (properties->hasProperty (id));
-        EXPECT_TRUE (std::isfinite ((double) defaults[juce::Identifier (id)]));
+        // What cannot be written as a JSON number (NaN, infinity) would arrive as null.
+        const auto& value = defaults[juce::Identifier (id)];
+        EXPECT_TRUE (value.isDouble() || value.isInt()) << json (value);
     }
 
     EXPECT_NEAR ((double) defaults["velocitymid"], (double) (100.0f / 127.0f), 1.0e-12);
     EXPECT_NEAR ((double) defaults["maxnote"], (double) (72.0f / 127.0f), 1.0e-12);
-    EXPECT_EQ ((double) defaults["model"], 0.0) << "a one-choice list (no models) has no normalised default of its own";
+    EXPECT_EQ ((double) defaults["model"], 0.0) << "the single choice \"No models\"";
 }
 
 TEST (PageProtocolModels, EachModelIsListedWithItsVoicesAndWhetherItHasAnAcidStyle)
@@ -401,6 +401,10 @@ TEST_F (PageProtocolTest, TheLiveViewListsTheNotesOfTheWindowAndTheTwoBarsBefore
     // A note that began on the step being played sounds for that step.
     output.setNow (40);
     EXPECT_TRUE (isJson (editorPage.call ("getLiveView")["output"][1], "[8, 1, 62, 100, -1]"));
+
+    // A sounding note whose end cannot be drawn is left out rather than sent as null.
+    output.setNow (std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (isJson (editorPage.call ("getLiveView")["output"], "[[-2, 4, 60, 100, -1], [4, 0.5, 36, 100, 3]]"));
 }
 
 TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWhileHidden)

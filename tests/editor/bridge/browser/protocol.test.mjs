@@ -17,8 +17,9 @@ after (async () => {
 });
 
 const call = (name, ...args) => page.evaluate (([n, a]) => window.call (n, ...a), [name, args]);
+// NaN and infinity reach the page as null, which none of these replies holds otherwise.
 const finite = (value) => JSON.stringify (value, (key, v) => {
-    assert.ok (typeof v !== "number" || Number.isFinite (v), `${key} is ${v}`);
+    assert.ok (v !== null && (typeof v !== "number" || Number.isFinite (v)), `${key} is ${v}`);
     return v;
 });
 
