@@ -245,18 +245,30 @@ TEST_F (PageProtocolTest, OpenUrlRefusesAnythingButWebAndMailAddresses)
 }
 
 //==============================================================================
-TEST_F (PageProtocolTest, ExportAnswersOnceWithThePathOrWhyNot)
+TEST_F (PageProtocolTest, WithNothingCapturedBothExportsSaySo)
 {
     const auto nothing = R"({"success": false, "error": "Nothing to export yet: play the transport first"})";
     EXPECT_TRUE (isJson (editorPage.call ("exportAndDragMidi"), nothing));
     EXPECT_TRUE (isJson (editorPage.call ("exportMIDI"), nothing));
+}
 
+TEST_F (PageProtocolTest, ADraggedExportRepliesWithTheWrittenFile)
+{
+#if PELK_SANITIZED
+    GTEST_SKIP() << "JUCE's drag cursor image reads out of bounds in its GIF loader, which the sanitizers stop at";
+#endif
     processor.outputCapture.add (note (0, 4, 60));
     processor.outputCapture.setNow (8);
 
     const auto dragged = editorPage.call ("exportAndDragMidi");
     EXPECT_TRUE ((bool) dragged["success"]);
     EXPECT_TRUE (juce::File (dragged["filePath"].toString()).existsAsFile()) << json (dragged);
+}
+
+TEST_F (PageProtocolTest, ASecondExportWhileTheSaveDialogIsOpenIsTurnedAway)
+{
+    processor.outputCapture.add (note (0, 4, 60));
+    processor.outputCapture.setNow (8);
 
     // The save dialog answers when it closes; a call while it is open is turned away at once.
     const auto dialogCall = editorPage.nextId;
