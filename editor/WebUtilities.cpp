@@ -1,6 +1,12 @@
 #include "WebUtilities.h"
 
 #include <map>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace pelk::web
 {
@@ -85,6 +91,49 @@ void saveFileAs (std::unique_ptr<juce::FileChooser>& dialogOwner,
         const auto results = dialog.getResults();
         completion (completeSaveAs (results.isEmpty() ? juce::File() : results.getFirst(), source, extension));
     });
+}
+
+std::optional<juce::String> toOpenableLink (const juce::String& text)
+{
+    for (auto c : text)
+        if (c <= ' ' || c == 0x7f)
+            return std::nullopt;
+
+    const auto link = text.containsChar ('@') && ! text.containsChar (':') ? "mailto:" + text : text;
+    const auto scheme = link.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    const auto rest = link.fromFirstOccurrenceOf (":", false, false);
+
+    if (scheme == "mailto" && rest.isNotEmpty())
+        return link;
+
+    if ((scheme == "http" || scheme == "https") && rest.startsWith ("//")
+        && rest.substring (2).upToFirstOccurrenceOf ("/", false, false)
+               .upToFirstOccurrenceOf ("?", false, false)
+               .upToFirstOccurrenceOf ("#", false, false).isNotEmpty())
+        return link;
+
+    return std::nullopt;
+}
+
+bool openLink (const juce::String& text)
+{
+    const auto link = toOpenableLink (text);
+
+    if (! link)
+        return false;
+
+    const auto argument = link->toStdString();
+    char program[] = "xdg-open";
+    char* argv[] = { program, const_cast<char*> (argument.c_str()), nullptr };
+    pid_t pid = 0;
+
+    if (posix_spawnp (&pid, program, nullptr, nullptr, argv, environ) != 0)
+        return false;
+
+    // The handler may outlive the call by a while; reaping it elsewhere keeps the message
+    // thread free and leaves no zombie in the host.
+    std::thread ([pid] { waitpid (pid, nullptr, 0); }).detach();
+    return true;
 }
 
 void dragFileOut (const juce::File& file, juce::Component& source)

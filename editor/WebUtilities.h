@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pelk::web
 {
@@ -35,6 +36,17 @@ void saveFileAs (std::unique_ptr<juce::FileChooser>& dialogOwner,
                  const juce::String& title,
                  const juce::String& extension,
                  std::function<void (const juce::var&)> completion);
+
+/** The address a page's link may open: an http or https address with a host, or a mail
+    address ("mailto:", or a text with "@" and no ":", which gets "mailto:" in front).
+    Anything else, local files and programs included, and any text with white space or
+    control characters, gives nothing. Pure; allocates. */
+std::optional<juce::String> toOpenableLink (const juce::String& text);
+
+/** Hands an openable link to the desktop's default handler (xdg-open, started with exec
+    and its own argument list, so the text never reaches a shell). True when the handler
+    was started. Message thread; allocates, starts a process. */
+bool openLink (const juce::String& text);
 
 /** Posts a drag of file out of source (a copy, never a move) to the message loop; the drag
     is dropped silently when source is deleted first or the loop is shutting down.

@@ -2,13 +2,12 @@
 #include "PluginEditor.h"
 #include "PluginResources.h"
 
-#include "TemporaryFolder.h"
+#include "ScopedHome.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <csignal>
 #include <thread>
 
@@ -31,24 +30,14 @@ bool processIsGone (pid_t pid)
     return false;
 }
 
-/** The user's home, and so the application-data folder "~/.config", moved to a fresh
-    temporary folder for the test's lifetime (JUCE does not read XDG_CONFIG_HOME). */
+/** A test whose user settings live in a fresh home folder. */
 class EditorTest : public testing::Test
 {
 protected:
-    EditorTest() { setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1); }
-    ~EditorTest() override { setenv ("HOME", savedHome.toRawUTF8(), 1); }
+    void write (const juce::String& relativePath, const juce::String& text) const { home.write (relativePath, text); }
 
-    void write (const juce::String& relativePath, const juce::String& text) const
-    {
-        const auto file = config.getChildFile (relativePath);
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText (text);
-    }
-
-    const juce::String savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    pelk::test::TemporaryFolder home;
-    const juce::File config = home.get().getChildFile (".config");
+    const pelk::test::ScopedHome home;
+    const juce::File& config = home.config;
     pelk::test::TemporaryFolder pluginResources;
     const pelk::ScopedPluginResourceDirectory resourceLookup { pluginResources.get() };
     pelk::test::TestHost host;

@@ -16,6 +16,47 @@ TEST (WebUtilities, ResultHoldsSuccessAndOnlyAFailureCarriesError)
     EXPECT_EQ (juce::JSON::toString (failed, true), R"({"success": false, "error": ""})");
 }
 
+TEST (WebUtilities, OnlyWebAndMailAddressesAreOpenable)
+{
+    const struct
+    {
+        const char* text;
+        const char* link; // nullptr: refused
+    } cases[] = {
+        { "https://example.com/help?a=1#b", "https://example.com/help?a=1#b" },
+        { "HTTP://EXAMPLE.COM", "HTTP://EXAMPLE.COM" },
+        { "http://user@example.com/", "http://user@example.com/" },
+        { "mailto:support@example.com", "mailto:support@example.com" },
+        { "support@example.com", "mailto:support@example.com" },
+        { "https://example.com/$(id)", "https://example.com/$(id)" },   // one argument, never a shell's text
+        { "", nullptr },
+        { "mailto:", nullptr },
+        { "http://", nullptr },
+        { "http:///etc/passwd", nullptr },
+        { "https://?x", nullptr },
+        { "file:///etc/passwd", nullptr },
+        { "/usr/bin/xterm", nullptr },
+        { "xterm", nullptr },
+        { "javascript:alert(1)", nullptr },
+        { "ftp://example.com/", nullptr },
+        { "smb://server/share", nullptr },
+        { "https://example.com/a b", nullptr },
+        { "https://example.com/\n--help", nullptr },
+        { "support@example.com\tx", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto link = pelk::web::toOpenableLink (c.text);
+
+        if (c.link == nullptr)
+            EXPECT_FALSE (link.has_value()) << *link;
+        else
+            EXPECT_EQ (link.value_or ("(refused)"), c.link);
+    }
+}
+
 TEST (WebUtilities, MimeTypesFollowTheLastExtensionInAnyLetterCase)
 {
     const struct

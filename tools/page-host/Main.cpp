@@ -1,5 +1,8 @@
 // The headless page host: prints the bridge's root address, then answers one line per
 // command line read from standard input, and ends when standard input closes.
+//   pelk_page_host --pages FOLDER   the page bridge alone, with test pages from FOLDER
+//   pelk_page_host --editor         the real editor (needs an X display, such as Xvfb's)
+#include "EditorHost.h"
 #include "PageHost.h"
 
 #include <iostream>
@@ -7,21 +10,36 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 3 || juce::String (argv[1]) != "--pages")
+    const auto pagesMode = argc == 3 && juce::String (argv[1]) == "--pages";
+    const auto editorMode = argc == 2 && juce::String (argv[1]) == "--editor";
+
+    if (! pagesMode && ! editorMode)
     {
-        std::cerr << "usage: pelk_page_host --pages FOLDER\n";
+        std::cerr << "usage: pelk_page_host --pages FOLDER | --editor\n";
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     auto* messageManager = juce::MessageManager::getInstance();
-    pelk::tools::PageHost host (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    std::cout << host.getRoot() << std::endl;
+    std::unique_ptr<pelk::tools::PageHost> pageHost;
+    std::unique_ptr<pelk::tools::EditorHost> editorHost;
 
-    std::thread reader ([messageManager, &host]
+    if (pagesMode)
+        pageHost = std::make_unique<pelk::tools::PageHost> (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    else
+        editorHost = std::make_unique<pelk::tools::EditorHost>();
+
+    std::cout << (pageHost != nullptr ? pageHost->getRoot() : editorHost->getRoot()) << std::endl;
+
+    const auto command = [&] (const juce::String& line)
+    {
+        return pageHost != nullptr ? pageHost->command (line) : editorHost->command (line);
+    };
+
+    std::thread reader ([messageManager, &command]
     {
         for (std::string line; std::getline (std::cin, line);)
-            juce::MessageManager::callAsync ([&host, line] { std::cout << host.command (line) << std::endl; });
+            juce::MessageManager::callAsync ([&command, line] { std::cout << command (line) << std::endl; });
 
         juce::MessageManager::callAsync ([messageManager] { messageManager->stopDispatchLoop(); });
     });

@@ -24,9 +24,11 @@ void pumpFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-PageClient::PageClient (const PageBridge& bridge)
+PageClient::PageClient (const PageBridge& bridge) : PageClient (bridge.getResourceProviderRoot()) {}
+
+PageClient::PageClient (const juce::String& rootAddress)
 {
-    const auto root = bridge.getResourceProviderRoot().toStdString();
+    const auto root = rootAddress.toStdString();
     std::smatch match;
 
     if (std::regex_match (root, match, std::regex (R"((http://127\.0\.0\.1:(\d+))(/[0-9a-f]{32}/))")))

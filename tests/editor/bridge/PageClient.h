@@ -24,6 +24,9 @@ class PageClient
 {
 public:
     explicit PageClient (const PageBridge& bridge);
+
+    /** A page of the bridge at root ("http://127.0.0.1:PORT/TOKEN/"). */
+    explicit PageClient (const juce::String& root);
     ~PageClient();
 
     struct Reply

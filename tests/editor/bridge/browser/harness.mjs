@@ -1,13 +1,32 @@
-// Starts the headless page host, opens its test page in Debian's chromium and lets the
+// Starts the headless page host, opens a test page in Debian's chromium and lets the
 // caller drive both.
 import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
 const pagesFolder = new URL ("./pages/", import.meta.url).pathname;
 
-export async function openBridgePage (pageHostPath) {
-    const host = spawn (pageHostPath, ["--pages", pagesFolder], { stdio: ["pipe", "pipe", "inherit"] });
+/** The bridge alone, serving the test pages itself. */
+export function openBridgePage (pageHostPath) {
+    return openPage (pageHostPath, ["--pages", pagesFolder], "bridge-test.html", {});
+}
+
+/** The real editor, whose own pages stand in for the test page: the browser is handed the
+    test page's files under the editor's root, and the host gets a home folder of its own
+    for the settings that the page's calls write. */
+export function openEditorPage (pageHostPath) {
+    const home = mkdtempSync (join (tmpdir (), "pelk-page-home-"));
+    const testFiles = ["protocol-test.html", "protocol-test.js"];
+    return openPage (pageHostPath, ["--editor"], "protocol-test.html", { HOME: home }, testFiles, () =>
+        rmSync (home, { recursive: true, force: true }));
+}
+
+async function openPage (pageHostPath, hostArguments, pageName, environment, testFiles = [], cleanUp = () => {}) {
+    const host = spawn (pageHostPath, hostArguments, { stdio: ["pipe", "pipe", "inherit"],
+                                                       env: { ...process.env, ...environment } });
     const lines = createInterface ({ input: host.stdout });
     const nextLine = () => new Promise ((resolve) => lines.once ("line", resolve));
     const root = await nextLine ();
@@ -26,7 +45,13 @@ export async function openBridgePage (pageHostPath) {
     });
     page.on ("pageerror", (error) => warnings.push (error.message));
 
-    await page.goto (root + "bridge-test.html");
+    for (const name of testFiles)
+        await page.route (root + name, (route) => route.fulfill ({
+            body: readFileSync (join (pagesFolder, name)),
+            contentType: name.endsWith (".html") ? "text/html" : "text/javascript",
+        }));
+
+    await page.goto (root + pageName);
     await page.waitForFunction (() => window.testReady === true);
 
     return {
@@ -48,6 +73,7 @@ export async function openBridgePage (pageHostPath) {
             host.stdin.end ();
             if (host.exitCode === null)
                 await new Promise ((resolve) => host.once ("exit", resolve));
+            cleanUp ();
         },
     };
 }

@@ -1,0 +1,489 @@
+// Runs under Xvfb: the real editor on the real processor, spoken to over HTTP as its page would.
+#include "PluginEditor.h"
+#include "PluginResources.h"
+
+#include "ModelWriter.h"
+#include "PageClient.h"
+#include "ScopedHome.h"
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace
+{
+
+void ignoreXErrors();
+
+using pelk::test::pumpFor;
+using pelk::test::pumpUntil;
+
+juce::String json (const juce::var& value)
+{
+    return juce::JSON::toString (value, true);
+}
+
+/** Same JSON value, keys in the same order; numbers compare by value (2 and 2.0 are equal). */
+bool sameValue (const juce::var& a, const juce::var& b)
+{
+    const auto isNumber = [] (const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); };
+
+    if (isNumber (a) && isNumber (b))
+        return (double) a == (double) b;
+
+    if (a.isArray() && b.isArray())
+    {
+        const auto& x = *a.getArray();
+        const auto& y = *b.getArray();
+        return x.size() == y.size()
+            && std::equal (x.begin(), x.end(), y.begin(), [] (const auto& p, const auto& q) { return sameValue (p, q); });
+    }
+
+    if (a.getDynamicObject() != nullptr && b.getDynamicObject() != nullptr)
+    {
+        const auto& x = a.getDynamicObject()->getProperties();
+        const auto& y = b.getDynamicObject()->getProperties();
+
+        if (x.size() != y.size())
+            return false;
+
+        for (int i = 0; i < x.size(); ++i)
+            if (x.getName (i) != y.getName (i) || ! sameValue (x.getValueAt (i), y.getValueAt (i)))
+                return false;
+
+        return true;
+    }
+
+    return a.isArray() == b.isArray() && a == b && a.isString() == b.isString();
+}
+
+testing::AssertionResult isJson (const juce::var& actual, const juce::String& expected)
+{
+    if (sameValue (actual, juce::JSON::parse (expected)))
+        return testing::AssertionSuccess();
+
+    return testing::AssertionFailure() << json (actual) << " is not " << expected;
+}
+
+/** The editor of a processor, shown on the desktop (events reach only a shown page), and a
+    page connected to it. */
+class EditorPage
+{
+public:
+    explicit EditorPage (HalcyraAudioProcessor& processor)
+        : editor (dynamic_cast<HalcyraAudioProcessorEditor*> (processor.createEditor())),
+          page (editor->getWebView().getResourceProviderRoot())
+    {
+        ignoreXErrors();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        page.openSession();
+        page.connectEvents();
+    }
+
+    ~EditorPage() { editor->removeFromDesktop(); }
+
+    /** Calls a native function and waits for its one answer. */
+    juce::var call (const juce::String& name, const juce::Array<juce::var>& params = {})
+    {
+        const auto id = nextId++;
+        juce::DynamicObject::Ptr invoke = new juce::DynamicObject();
+        invoke->setProperty ("name", name);
+        invoke->setProperty ("params", params);
+        invoke->setProperty ("resultId", id);
+        page.postMessage ((std::uint64_t) id, "__juce__invoke", juce::var (invoke.get()));
+
+        juce::var result;
+        const auto answered = pumpUntil ([&]
+        {
+            for (const auto& event : page.eventsWithId ("__juce__complete"))
+                if ((int) event.payload["promiseId"] == id)
+                    return (result = event.payload["result"], true);
+            return false;
+        });
+        EXPECT_TRUE (answered) << name;
+        return result;
+    }
+
+    /** Answers to a call so far (for calls that must not answer yet, or only once). */
+    int answersTo (int promiseId)
+    {
+        int count = 0;
+        for (const auto& event : page.eventsWithId ("__juce__complete"))
+            count += (int) event.payload["promiseId"] == promiseId ? 1 : 0;
+        return count;
+    }
+
+    size_t eventCount (const juce::String& id) { return page.eventsWithId (id).size(); }
+
+    std::unique_ptr<HalcyraAudioProcessorEditor> editor;
+    pelk::test::PageClient page;
+    int nextId = 0;
+};
+
+class PageProtocolTest : public testing::Test
+{
+protected:
+    const pelk::test::ScopedHome home;
+    pelk::test::TemporaryFolder pluginResources;
+    const pelk::ScopedPluginResourceDirectory resourceLookup { pluginResources.get() };
+    pelk::test::TestHost host;
+    EditorPage editorPage { host.processor };
+    HalcyraAudioProcessor& processor = host.processor;
+};
+
+pelk::CapturedNote note (double start, double length, int pitch, int lane = -1)
+{
+    return { start, length, pitch, 100, lane >= 0 ? 10 : 1, lane };
+}
+
+//==============================================================================
+TEST_F (PageProtocolTest, SetScaleBringsRootAndMaskIntoRangeAndKeepsTheRootInTheScale)
+{
+    const struct
+    {
+        const char* name;
+        juce::Array<juce::var> arguments;
+        int root, mask;
+        bool changes;
+    } cases[] = {
+        { "root below range", { -1, 0 }, 11, 2048, true },
+        { "root above range", { 12, 0 }, 0, 1, true },
+        { "mask beyond twelve bits", { 0, 65535 }, 0, 4095, true },
+        { "the same scale again", { 0, 65535 }, 0, 4095, false },
+        { "root two octaves up", { 25, 0x91 }, 1, 0x93, true },
+        { "a number past the integer range", { 1.0e20, 5 }, 7, 0x85, true },
+        { "texts read as 0", { "D", "major" }, 0, 1, true },
+        { "one argument", { 5 }, 0, 1, false },
+        { "no arguments", {}, 0, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto versionBefore = processor.scaleVersion.load();
+
+        const auto reply = editorPage.call ("setScale", c.arguments);
+
+        EXPECT_TRUE (isJson (reply, "{\"root\": " + juce::String (c.root) + ", \"mask\": " + juce::String (c.mask) + "}"));
+        EXPECT_EQ (processor.scaleRoot.load(), c.root);
+        EXPECT_EQ (processor.scaleMask.load(), c.mask);
+        EXPECT_EQ (processor.scaleVersion.load(), versionBefore + (c.changes ? 1 : 0));
+    }
+
+    // The parameters follow the page's scale (the processor's asynchronous update): D major.
+    editorPage.call ("setScale", { 2, 0xad6 });
+    EXPECT_TRUE (pumpUntil ([&] { return processor.parameters.getParameter ("scaleroot")->getValue() > 0.0f; }));
+    EXPECT_EQ (processor.parameters.getParameter ("scale")->getCurrentValueAsText(), "Ionian, Major");
+
+    pumpFor (150);
+    EXPECT_EQ (editorPage.eventCount ("scaleChanged"), 0u) << "the page's own scale is not echoed";
+}
+
+TEST_F (PageProtocolTest, ScaleChangesFromOtherRoadsAreSentOnce)
+{
+    pumpFor (100);
+    EXPECT_EQ (editorPage.eventCount ("scaleChanged"), 0u) << "version 0 is not sent at the first tick";
+
+    // Host automation of "scale": Dorian on C.
+    auto* scale = processor.parameters.getParameter ("scale");
+    scale->setValueNotifyingHost (scale->convertTo0to1 (7.0f));
+    ASSERT_TRUE (pumpUntil ([&] { return editorPage.eventCount ("scaleChanged") > 0; }));
+    pumpFor (150);
+
+    const auto events = editorPage.page.eventsWithId ("scaleChanged");
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_TRUE (isJson (events[0].payload, R"({"root": 0, "mask": 1709})"));
+}
+
+//==============================================================================
+TEST_F (PageProtocolTest, SettingsFunctionsFailWithTheirTextsAndStoreNothingThen)
+{
+    const auto saveFailed = R"({"success": false, "error": "Failed to save setting"})";
+    const auto notFound = R"({"success": false, "error": "Setting not found"})";
+    const auto settingsFile = home.config.getChildFile ("Pelk/Halcyra/.settings");
+
+    const struct
+    {
+        const char* function;
+        juce::Array<juce::var> arguments;
+        const char* reply;
+    } failures[] = {
+        { "saveSetting", {}, saveFailed },
+        { "saveSetting", { "", 1 }, saveFailed },
+        { "saveSetting", { "liveFold" }, saveFailed },
+        { "loadSetting", {}, notFound },
+        { "loadSetting", { "liveFold" }, notFound },
+        { "loadSetting", { "" }, notFound },
+    };
+
+    for (const auto& c : failures)
+    {
+        SCOPED_TRACE (juce::String (c.function) + " " + json (c.arguments));
+        EXPECT_TRUE (isJson (editorPage.call (c.function, c.arguments), c.reply));
+        EXPECT_FALSE (settingsFile.exists());
+    }
+
+    EXPECT_TRUE (isJson (editorPage.call ("saveSetting", { juce::var ("liveFold"), juce::JSON::parse (R"({"input": true})") }), R"({"success": true})"));
+    EXPECT_TRUE (isJson (editorPage.call ("loadSetting", { "liveFold" }), R"({"success": true, "value": {"input": true}})"));
+    EXPECT_TRUE (isJson (editorPage.call ("loadSetting", { "never saved" }), notFound));
+}
+
+TEST_F (PageProtocolTest, OpenUrlRefusesAnythingButWebAndMailAddresses)
+{
+    // None of these may start anything; the openable forms are checked without opening them.
+    for (const auto& arguments : { juce::Array<juce::var>(), juce::Array<juce::var> { "" },
+                                   juce::Array<juce::var> { "file:///etc/passwd" }, juce::Array<juce::var> { "/usr/bin/xterm" },
+                                   juce::Array<juce::var> { "javascript:alert(1)" }, juce::Array<juce::var> { 42 } })
+    {
+        SCOPED_TRACE (json (arguments));
+        EXPECT_TRUE (isJson (editorPage.call ("openURL", arguments), R"({"success": false, "error": "Failed to open URL in default browser"})"));
+    }
+}
+
+//==============================================================================
+TEST_F (PageProtocolTest, WithNothingCapturedBothExportsSaySo)
+{
+    const auto nothing = R"({"success": false, "error": "Nothing to export yet: play the transport first"})";
+    EXPECT_TRUE (isJson (editorPage.call ("exportAndDragMidi"), nothing));
+    EXPECT_TRUE (isJson (editorPage.call ("exportMIDI"), nothing));
+}
+
+TEST_F (PageProtocolTest, ADraggedExportRepliesWithTheWrittenFile)
+{
+#if PELK_SANITIZED
+    GTEST_SKIP() << "JUCE's drag cursor image reads out of bounds in its GIF loader, which the sanitizers stop at";
+#endif
+    processor.outputCapture.add (note (0, 4, 60));
+    processor.outputCapture.setNow (8);
+
+    const auto dragged = editorPage.call ("exportAndDragMidi");
+    EXPECT_TRUE ((bool) dragged["success"]);
+    EXPECT_TRUE (juce::File (dragged["filePath"].toString()).existsAsFile()) << json (dragged);
+}
+
+TEST_F (PageProtocolTest, ASecondExportWhileTheSaveDialogIsOpenIsTurnedAway)
+{
+    processor.outputCapture.add (note (0, 4, 60));
+    processor.outputCapture.setNow (8);
+
+    // The save dialog answers when it closes; a call while it is open is turned away at once.
+    const auto dialogCall = editorPage.nextId;
+    editorPage.page.postMessage ((std::uint64_t) editorPage.nextId++, "__juce__invoke",
+                                 juce::JSON::parse (R"({"name": "exportMIDI", "params": [], "resultId": )" + juce::String (dialogCall) + "}"));
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    EXPECT_EQ (editorPage.answersTo (dialogCall), 0);
+
+    EXPECT_TRUE (isJson (editorPage.call ("exportMIDI"), R"({"success": false, "error": "User cancelled"})"));
+    EXPECT_EQ (editorPage.answersTo (dialogCall), 0);
+
+    juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+    ASSERT_TRUE (pumpUntil ([&] { return editorPage.answersTo (dialogCall) > 0; }));
+    pumpFor (100);
+    EXPECT_EQ (editorPage.answersTo (dialogCall), 1);
+
+    // Closed, the dialog opens again for the next call.
+    const auto againCall = editorPage.nextId;
+    editorPage.page.postMessage ((std::uint64_t) editorPage.nextId++, "__juce__invoke",
+                                 juce::JSON::parse (R"({"name": "exportMIDI", "params": [], "resultId": )" + juce::String (againCall) + "}"));
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([&] { return editorPage.answersTo (againCall) == 1; }));
+}
+
+//==============================================================================
+TEST_F (PageProtocolTest, ParameterDefaultsAreEveryParametersNormalisedDefault)
+{
+    const auto defaults = editorPage.call ("getParameterDefaults");
+    auto* properties = defaults.getDynamicObject();
+    ASSERT_NE (properties, nullptr);
+    EXPECT_EQ (properties->getProperties().size(), 50);
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto& id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        SCOPED_TRACE (id);
+        // What cannot be written as a JSON number (NaN, infinity) would arrive as null.
+        const auto& value = defaults[juce::Identifier (id)];
+        EXPECT_TRUE (value.isDouble() || value.isInt()) << json (value);
+    }
+
+    EXPECT_NEAR ((double) defaults["velocitymid"], (double) (100.0f / 127.0f), 1.0e-12);
+    EXPECT_NEAR ((double) defaults["maxnote"], (double) (72.0f / 127.0f), 1.0e-12);
+    EXPECT_EQ ((double) defaults["model"], 0.0) << "the single choice \"No models\"";
+}
+
+TEST (PageProtocolModels, EachModelIsListedWithItsVoicesAndWhetherItHasAnAcidStyle)
+{
+    const pelk::test::ScopedHome home;
+    pelk::test::TemporaryFolder folder;
+    const pelk::ScopedPluginResourceDirectory resources { folder.get() };
+
+    pelk::modelfile::Node root;
+    root.at ({ 1 }).entries = { { 1.0f, 1 } };
+    const auto withStyle = [&] (const char* style) { return pelk::modelfile::writeVersion2 (root, { { style, {} } }); };
+
+    folder.write ("bass_melody.bin", withStyle ("acid"));
+    folder.write ("bass_drums.bin", withStyle ("acid"));
+    folder.write ("drums_bass.bin", withStyle ("Acid"));
+    folder.write ("melody_fx_dark.bin", withStyle ("acidic"));
+
+    HalcyraAudioProcessor processor;
+    EditorPage editorPage (processor);
+    const auto models = editorPage.call ("initModels");
+
+    ASSERT_EQ (models.size(), 4);
+    juce::StringArray listed;
+
+    for (int i = 0; i < models.size(); ++i)
+    {
+        const auto& info = processor.models[(size_t) i];
+        EXPECT_EQ (models[i]["name"].toString(), info.getDisplayName());
+        listed.add (models[i]["input"].toString() + ">" + models[i]["output"].toString()
+                    + ((bool) models[i]["acidStyle"] ? " acid" : ""));
+    }
+
+    listed.sort (false);
+    EXPECT_EQ (listed.joinIntoString (","), "bass>drums,bass>melody acid,drums>bass,melody>fx");
+}
+
+TEST_F (PageProtocolTest, NoModelsInstalledListsNone)
+{
+    EXPECT_TRUE (isJson (editorPage.call ("initModels"), "[]"));
+}
+
+//==============================================================================
+TEST_F (PageProtocolTest, TheLiveWindowFollowsThePlayheadOrTheLastPositionReached)
+{
+    const struct
+    {
+        int liveStep;
+        double outputNow;
+        juce::int64 windowStart;
+        int playing;
+    } cases[] = {
+        { 37, 0, 32, 5 },
+        { 31, 0, 0, 31 },
+        { 32, 0, 32, 0 },
+        { -1, 70, 64, -1 },
+        { -1, 0, 0, -1 },
+        { -1, -1, -32, -1 },
+        { -1, -33, -64, -1 },
+        { -1, std::numeric_limits<double>::quiet_NaN(), 0, -1 },
+        { -1, std::numeric_limits<double>::infinity(), 0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.liveStep << " " << c.outputNow);
+        processor.liveStep = c.liveStep;
+        processor.outputCapture.setNow (c.outputNow);
+
+        const auto view = editorPage.call ("getLiveView");
+        EXPECT_EQ ((juce::int64) view["windowStart"], c.windowStart);
+        EXPECT_EQ ((int) view["playing"], c.playing);
+        EXPECT_EQ ((int) view["steps"], 32);
+    }
+}
+
+TEST_F (PageProtocolTest, TheLiveViewListsTheNotesOfTheWindowAndTheTwoBarsBefore)
+{
+    auto& output = processor.outputCapture;
+    output.add (note (30, 4, 60));       // across the window start: in both lists
+    output.add (note (40, -1, 62));      // still sounding
+    output.add (note (36, 0.5, 36, 3));  // a drum hit
+    output.add (note (10, 2, 64));       // two bars before only
+    output.add (note (70, 1, 65));       // after the window
+    output.setNow (45);
+    processor.inputCapture.add (note (33, -1, 48));
+    processor.inputCapture.setNow (40);
+    processor.liveStep = 45;
+
+    EXPECT_TRUE (isJson (editorPage.call ("getLiveView"), R"({
+        "windowStart": 32, "steps": 32, "playing": 13,
+        "output": [[-2, 4, 60, 100, -1], [8, 6, 62, 100, -1], [4, 0.5, 36, 100, 3]],
+        "input": [[1, 8, 48, 100, -1]],
+        "previousOutput": [[-2, 4, 60, 100, -1], [-22, 2, 64, 100, -1]],
+        "previousInput": []
+    })"));
+
+    // A note that began on the step being played sounds for that step.
+    output.setNow (40);
+    EXPECT_TRUE (isJson (editorPage.call ("getLiveView")["output"][1], "[8, 1, 62, 100, -1]"));
+
+    // A sounding note whose end cannot be drawn is left out rather than sent as null.
+    output.setNow (std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (isJson (editorPage.call ("getLiveView")["output"], "[[-2, 4, 60, 100, -1], [4, 0.5, 36, 100, 3]]"));
+}
+
+TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWhileHidden)
+{
+    const auto events = [&] { return editorPage.eventCount ("liveViewChanged"); };
+
+    // Ticks without a change send nothing.
+    pumpFor (300);
+    const auto settled = events();
+    pumpFor (150);
+    EXPECT_EQ (events(), settled);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        size_t sent;
+    } steps[] = {
+        { "a new captured note", [&] { processor.outputCapture.add (note (1, 1, 60)); }, 1 },
+        { "a new input note", [&] { processor.inputCapture.add (note (1, 1, 48)); }, 1 },
+        { "the playhead moves", [&] { processor.liveStep = 31; }, 1 },
+        { "the window moves", [&] { processor.liveStep = 32; }, 1 },
+        { "transport start or stop, unchanged", [&] { processor.playStateBroadcaster.sendChangeMessage(); }, 1 },
+        { "nothing", [] {}, 0 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        const auto before = events();
+        step.change();
+        pumpUntil ([&] { return events() >= before + step.sent; });
+        pumpFor (150);   // several ticks, for anything sent twice
+        EXPECT_EQ (events(), before + step.sent);
+    }
+
+    const auto shown = editorPage.page.eventsWithId ("liveViewChanged").back().payload;
+    EXPECT_EQ ((int) shown["windowStart"], 32);
+    EXPECT_EQ ((int) shown["playing"], 0);
+
+    // Hidden: nothing is sent, yet what changed meanwhile counts as sent.
+    const auto before = events();
+    editorPage.editor->setVisible (false);
+    processor.liveStep = 33;
+    pumpFor (300);
+    editorPage.editor->setVisible (true);
+    pumpFor (150);
+    EXPECT_EQ (events(), before);
+
+    processor.liveStep = 34;
+    ASSERT_TRUE (pumpUntil ([&] { return events() == before + 1; }));
+    EXPECT_EQ ((int) editorPage.page.eventsWithId ("liveViewChanged").back().payload["playing"], 2);
+}
+
+} // namespace
+
+// Last, as Xlib's macros clash with the names above.
+#include <X11/Xlib.h>
+
+namespace
+{
+
+// Hosts install an X error handler of their own. Without one, JUCE's window set-up on a bare
+// X server (no window manager has made the _NET_WM_PID atom yet) hits Xlib's fatal default.
+void ignoreXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
+
+} // namespace
