@@ -222,6 +222,16 @@ void HalcyraAudioProcessor::onScaleRootChanged()
     ++scaleVersion;
 }
 
+void HalcyraAudioProcessor::moveScaleAndSync (int oldRoot, int oldMask, int newRoot, int newMask) noexcept
+{
+    scaleMoved (oldRoot, oldMask, newRoot, newMask);
+    scaleRoot.exchange (newRoot);
+    scaleMask.exchange (newMask);
+    ++scaleVersion;
+    scaleSyncPending.exchange (true);
+    triggerAsyncUpdate();
+}
+
 void HalcyraAudioProcessor::onScaleChanged()
 {
     const int index = params.scale->getIndex();
@@ -334,14 +344,7 @@ void HalcyraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const int oldMask = scaleMask.load();
 
     if (root != oldRoot || mask != oldMask)
-    {
-        scaleMoved (oldRoot, oldMask, root, mask);
-        scaleRoot.exchange (root);
-        scaleMask.exchange (mask);
-        ++scaleVersion;
-        scaleSyncPending.exchange (true);
-        triggerAsyncUpdate();
-    }
+        moveScaleAndSync (oldRoot, oldMask, root, mask);
 
     clearRestoredModelIndexLater();
 }
@@ -829,14 +832,7 @@ void HalcyraAudioProcessor::detectKey (const HalcyraModel* model)
     int root = 0, mask = scale::chromatic;
 
     if (detecting && keyDetector.detect (oldRoot, oldMask, root, mask))
-    {
-        scaleMoved (oldRoot, oldMask, root, mask);
-        scaleRoot.exchange (root);
-        scaleMask.exchange (mask);
-        ++scaleVersion;
-        scaleSyncPending.exchange (true);
-        triggerAsyncUpdate();
-    }
+        moveScaleAndSync (oldRoot, oldMask, root, mask);
 
     // Whether or not it detected: a bar counts fully once, then fades.
     keyDetector.decay();

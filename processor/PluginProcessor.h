@@ -243,6 +243,12 @@ private:
     void restartOwnHistory();
     void publishStep (const StepTiming& timing);
     void detectKey (const HalcyraModel* model);
+
+    /** Puts a new scale in force from outside the parameters (a restored state, key
+        detection): posts the move and has the message thread bring "scaleroot" and "scale"
+        into line. */
+    void moveScaleAndSync (int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
+
     void takeScaleMoves();
     void recentreOnTonic (const HalcyraModel* model, juce::int64 stepNumber);
     pelk::PitchFit pitchFit() const noexcept;

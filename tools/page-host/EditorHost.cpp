@@ -1,4 +1,5 @@
 #include "EditorHost.h"
+#include "ParameterCommand.h"
 
 #include "StepModels.h"
 
@@ -96,23 +97,7 @@ juce::String EditorHost::command (const juce::String& line)
         return "ok";
     }
 
-    auto* parameter = host.processor.parameters.getParameter (words[1]);
-
-    if (parameter == nullptr)
-        return "error unknown parameter";
-
-    if (verb == "set")
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (words[2].getFloatValue()));
-        parameter->endChangeGesture();
-        return "ok";
-    }
-
-    if (verb == "get")
-        return words[1] + " " + juce::String (parameter->convertFrom0to1 (parameter->getValue()));
-
-    return "error unknown command";
+    return parameterCommand (host.processor.parameters.getParameter (words[1]), words);
 }
 
 } // namespace pelk::tools

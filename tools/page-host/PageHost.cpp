@@ -1,4 +1,5 @@
 #include "PageHost.h"
+#include "ParameterCommand.h"
 
 #include "WebAssets.h"
 
@@ -111,23 +112,7 @@ juce::String PageHost::command (const juce::String& line)
         return "ok";
     }
 
-    auto* parameter = find (words[1]);
-
-    if (parameter == nullptr)
-        return "error unknown parameter";
-
-    if (verb == "set")
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (words[2].getFloatValue()));
-        parameter->endChangeGesture();
-        return "ok";
-    }
-
-    if (verb == "get")
-        return words[1] + " " + juce::String (parameter->convertFrom0to1 (parameter->getValue()));
-
-    return "error unknown command";
+    return parameterCommand (find (words[1]), words);
 }
 
 } // namespace pelk::tools
