@@ -18,12 +18,13 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr juce::int64 grooveSeed = 1;   // one groove for every song and run, so runs repeat
 
     constexpr const char* usage =
         "usage: pelk_evaluate --model FILE [--kit FILE]... --manifest FILE --input ROLES --output ROLES\n"
-        "                     [--split NAME] [--styles STYLES]\n"
-        "ROLES and STYLES are comma-separated; --split defaults to eval.\n";
+        "                     [--split NAME] [--styles STYLES] [--seed N] [--auto-key yes]\n"
+        "ROLES and STYLES are comma-separated; --split defaults to eval. Every song starts from groove\n"
+        "seed N (default 1), so a run repeats the notes of the last one. --auto-key yes plays with\n"
+        "\"Scale Mode\" on \"Auto\" instead of the default.\n";
 
     struct Options
     {
@@ -31,6 +32,8 @@ namespace
         juce::Array<juce::File> kits;
         juce::StringArray inputRoles, outputRoles, styles;
         juce::String split = "eval";
+        juce::int64 grooveSeed = 1;
+        bool autoKey = false;
     };
 
     std::optional<Options> parseOptions (const juce::StringArray& args)
@@ -57,6 +60,10 @@ namespace
                 options.split = value;
             else if (name == "--styles")
                 options.styles = list;
+            else if (name == "--seed" && value.isNotEmpty() && value.containsOnly ("0123456789"))
+                options.grooveSeed = value.getLargeIntValue();
+            else if (name == "--auto-key" && value == "yes")
+                options.autoKey = true;
             else
                 return std::nullopt;
         }
@@ -177,10 +184,13 @@ namespace
                 return 2;
             }
 
+            if (options.autoKey)
+                host.processor.params.scalemode->setValueNotifyingHost (host.processor.params.scalemode->convertTo0to1 (2.0f));
+
             // The chart's length: the song's own count also holds a bar for note-offs past its end.
             const auto bars = file.bars > 0 ? file.bars : song->bars;
             const auto generated = pelk::evaluate::playSong (host, mergedNotes (*song, channelsWithRoles (file, options.inputRoles)),
-                                                             song->bpm, bars, grooveSeed, sampleRate, blockSize);
+                                                             song->bpm, bars, options.grooveSeed, sampleRate, blockSize);
             const auto reference = mergedNotes (*song, channelsWithRoles (file, options.outputRoles));
 
             auto* line = new juce::DynamicObject();
@@ -188,6 +198,7 @@ namespace
             line->setProperty ("song", file.midi.getFileName());
             line->setProperty ("style", file.style);
             line->setProperty ("bars", bars);
+            line->setProperty ("seed", options.grooveSeed);
             line->setProperty ("generated", statistics (generated, file, bars, drums));
             line->setProperty ("reference", statistics (reference, file, bars, drums));
             std::cout << juce::JSON::toString (lineVar, true) << std::endl;

@@ -3,10 +3,14 @@
 statistics beside those of the songs' own output voice.
 
 Usage: evaluate.py [--small] [--corpus DIR] [--program PATH] [--models DIR] [--jobs N]
+                   [--seeds N] [--auto-key]
 
 Without --corpus the corpus is rendered into a temporary folder (--small renders the small
-subset). Exits with 1 when a model fails grossly: it plays nothing on its songs, or it
-plays on every step of every bar.
+subset). Every song is played once from each of the groove seeds 1..N, and the statistics are
+averaged over songs and seeds: one seed alone fixes much of a voice (a kit's bar opening, say)
+for a whole song. --auto-key plays with "Scale Mode" on "Auto" instead of the default. Exits
+with 1 when a model fails grossly: it plays nothing on its songs, or it plays on every step
+of every bar.
 """
 
 import argparse
@@ -36,7 +40,7 @@ def mean(lines, side, key):
 
 
 def gross_failures(lines):
-    """What is grossly wrong with a model's generated voice over its songs."""
+    """What is grossly wrong with a model's generated voice over its songs and seeds."""
     if not lines:
         return []
     failures = []
@@ -67,19 +71,22 @@ def render_table(results):
             out.append(f"{name:<28} {0:>5}  no held-out songs with its input and output voices")
             continue
         for index, (title, generated, real) in enumerate(table_rows(model, lines)):
-            left = f"{name:<28} {len(lines):>5}" if index == 0 else " " * 34
+            songs = len({line["song"] for line in lines})
+            left = f"{name:<28} {songs:>5}" if index == 0 else " " * 34
             out.append(f"{left}  {title:<27} {cell(generated)} {cell(real)}")
         for failure in failures:
             out.append(f"{'':<34}  FAILED: {failure}")
     return "\n".join(out)
 
 
-def run_model(program, model, kits, manifest, models_dir):
+def run_model(program, model, kits, manifest, models_dir, seed, auto_key):
     command = [str(program), "--model", str(models_dir / model["file"]),
-               "--manifest", str(manifest), "--split", "eval",
+               "--manifest", str(manifest), "--split", "eval", "--seed", str(seed),
                "--input", ",".join(model["input"]), "--output", ",".join(model["output"])]
     for kit in kits:
         command += ["--kit", str(kit)]
+    if auto_key:
+        command += ["--auto-key", "yes"]
     if model.get("styles"):
         command += ["--styles", ",".join(model["styles"])]
     result = subprocess.run(command, capture_output=True, text=True, check=False)
@@ -88,7 +95,7 @@ def run_model(program, model, kits, manifest, models_dir):
     return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
 
-def evaluate(program, corpus, models_dir, jobs):
+def evaluate(program, corpus, models_dir, jobs, seeds, auto_key=False):
     shipped = json.loads(SHIPPED.read_text())
     missing = [m["file"] for m in shipped["models"] if not (models_dir / m["file"]).is_file()]
     if missing:
@@ -97,9 +104,9 @@ def evaluate(program, corpus, models_dir, jobs):
 
     manifest = corpus / "manifest.json"
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        runs = [pool.submit(run_model, program, m, kits, manifest, models_dir)
-                for m in shipped["models"]]
-        all_lines = [run.result() for run in runs]
+        runs = [[pool.submit(run_model, program, m, kits, manifest, models_dir, seed, auto_key)
+                 for seed in range(1, seeds + 1)] for m in shipped["models"]]
+        all_lines = [[line for run in model_runs for line in run.result()] for model_runs in runs]
     return [(m, lines, gross_failures(lines)) for m, lines in zip(shipped["models"], all_lines)]
 
 
@@ -110,6 +117,8 @@ def main():
     parser.add_argument("--program", type=Path, default=ROOT / "build" / "tools" / "evaluate" / "pelk_evaluate")
     parser.add_argument("--models", type=Path, default=ROOT / "data" / "models")
     parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--seeds", type=int, default=5, help="groove seeds 1..N for every song")
+    parser.add_argument("--auto-key", action="store_true", help='"Scale Mode" on "Auto"')
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as temporary:
@@ -119,7 +128,7 @@ def main():
             subprocess.run([sys.executable, str(CORPUS_SCRIPT), *(["--small"] if args.small else []),
                             str(corpus)], check=True, capture_output=True)
         try:
-            results = evaluate(args.program, corpus, args.models, args.jobs)
+            results = evaluate(args.program, corpus, args.models, args.jobs, max(1, args.seeds), args.auto_key)
         except RuntimeError as error:
             print(f"evaluate.py: {error}", file=sys.stderr)
             return 1
