@@ -30,9 +30,14 @@ test ("the slider relay moves the parameter and host automation moves the slider
     await page.waitForFunction (() => window.temperature.properties.end === 2);
 
     await page.evaluate (() => window.temperature.setNormalisedValue (0.5));
+    // The relay's value reaches the parameter on the host's message thread, which may be slow
+    // to get to it on a busy machine: wait for it by time, not by a number of polls.
     let answer;
-    for (let i = 0; i < 100 && answer !== "temperature 1.05"; ++i)
+    for (const deadline = Date.now () + 10000; answer !== "temperature 1.05" && Date.now () < deadline;) {
         answer = await hostCommand ("get temperature");
+        if (answer !== "temperature 1.05")
+            await new Promise ((resolve) => setTimeout (resolve, 20));
+    }
     assert.equal (answer, "temperature 1.05");
 
     assert.equal (await hostCommand ("set temperature 1.5"), "ok");
