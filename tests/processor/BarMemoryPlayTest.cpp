@@ -21,11 +21,6 @@ namespace
     constexpr int samplesPerStep = 6000;   // 48 kHz at 120 bpm
     constexpr juce::int64 samplesPerBar = 16 * samplesPerStep;
 
-    void setPlain (juce::RangedAudioParameter* parameter, float value)
-    {
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     // A melody answering a drum input, drawn afresh at every step.
     struct Rig
     {

@@ -7,11 +7,6 @@ using namespace pelk::test;
 
 namespace
 {
-    void setPlain (juce::RangedAudioParameter* parameter, float value)
-    {
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     bool isNoteOff (const TimedMidi& m) { return (m.bytes[0] & 0xF0) == 0x80; }
 
     // Schedules a note through the processor's own note output, as a generated step would.

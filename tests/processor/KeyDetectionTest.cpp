@@ -22,11 +22,6 @@ namespace
     constexpr int dorian = 7, ionian = 21, phrygian = 34;
     constexpr int cMajor = 0xAB5, cPhrygian = 0x5AB;
 
-    void setPlain (juce::RangedAudioParameter* parameter, float value)
-    {
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     struct Rig
     {
         explicit Rig (const char* modelName)

@@ -18,11 +18,6 @@ namespace
 {
     constexpr int samplesPerStep = 6000;   // 48 kHz at 120 bpm
 
-    void setPlain (juce::RangedAudioParameter* parameter, float value)
-    {
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     juce::Optional<juce::AudioPlayHead::PositionInfo> positionAt (juce::int64 time)
     {
         juce::AudioPlayHead::PositionInfo info;

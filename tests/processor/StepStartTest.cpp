@@ -16,11 +16,6 @@ namespace
 {
     constexpr int samplesPerStep = 6000;   // 48 kHz at 120 bpm
 
-    void setPlain (juce::RangedAudioParameter* parameter, float value)
-    {
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     // A resource folder holding one model and the three kits, and a host over it.
     struct Rig
     {

@@ -35,6 +35,11 @@ TimedMidi controller (juce::int64 sample, int number, int value, int channel)
     return { sample, { (juce::uint8) (0xB0 | (channel - 1)), (juce::uint8) number, (juce::uint8) value } };
 }
 
+void setPlain (juce::RangedAudioParameter* parameter, float value)
+{
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
 TestHost::TestHost (double sampleRate, int maximumBlockSize)
 {
     processor.setPlayHead (&playHead);

@@ -35,6 +35,9 @@ TimedMidi noteOn (juce::int64 sample, int note, int velocity = 100, int channel 
 TimedMidi noteOff (juce::int64 sample, int note, int channel = 1);
 TimedMidi controller (juce::int64 sample, int number, int value, int channel = 1);
 
+/** Sets a parameter from a value in its own range, notifying the host as an automation move would. */
+void setPlain (juce::RangedAudioParameter* parameter, float value);
+
 /** Runs the real processor in-process, as a host would: a fake play head, blocks of chosen
     sizes with MIDI at sample offsets, and everything the processor sends back recorded. */
 class TestHost : private juce::ChangeListener,

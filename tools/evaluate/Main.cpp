@@ -185,7 +185,7 @@ namespace
             }
 
             if (options.autoKey)
-                host.processor.params.scalemode->setValueNotifyingHost (host.processor.params.scalemode->convertTo0to1 (2.0f));
+                pelk::test::setPlain (host.processor.params.scalemode, 2.0f);   // "Auto"
 
             // The chart's length: the song's own count also holds a bar for note-offs past its end.
             const auto bars = file.bars > 0 ? file.bars : song->bars;
