@@ -1,0 +1,97 @@
+// Saving and restoring the host's project state.
+#include "PluginProcessor.h"
+
+#include "SavedState.h"
+
+void HalcyraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    using namespace pelk::state;
+
+    auto state = parameters.copyState();
+    state.setProperty (stateVersionTag, currentVersion, nullptr);
+
+    const int modelIndex = params.model->getIndex();
+    if (modelIndex >= 0 && modelIndex < (int) models.size())
+        state.setProperty (modelFileTag, models[(size_t) modelIndex].sourceFile.getFileName(), nullptr);
+
+    state.setProperty (scaleRootTag, scaleRoot.load(), nullptr);
+    state.setProperty (scaleMaskTag, scaleMask.load(), nullptr);
+    state.setProperty (grooveSeedTag, juce::String (grooveSeed.load()), nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void HalcyraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = pelk::state::decode (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    juce::StringArray modelFiles;
+    for (const auto& info : models)
+        modelFiles.add (info.sourceFile.getFileName());
+
+    auto restored = pelk::state::restore (*xml, parameters.state.getType(), modelFiles);
+    if (! restored.has_value())
+        return;
+
+    if (restored->grooveSeed.has_value())
+    {
+        grooveSeed.store (*restored->grooveSeed);
+        restartGrooveOnNextBlock.store (true);
+    }
+
+    if (restored->modelIndex.has_value())
+        restoredModelIndex.store (*restored->modelIndex);
+
+    keepParametersTheStateLacks (restored->tree);
+
+    // The listeners fire here: on the message thread at once, else queued for it.
+    parameters.replaceState (restored->tree);
+
+    const int root = restored->scaleRoot % 12;
+    const int mask = restored->scaleMask | (1 << root);
+    const int oldRoot = scaleRoot.load();
+    const int oldMask = scaleMask.load();
+
+    if (root != oldRoot || mask != oldMask)
+        moveScaleAndSync (oldRoot, oldMask, root, mask);
+
+    clearRestoredModelIndexLater();
+}
+
+// The tree's replace-state gives a parameter without a child its default; a state from an
+// older version without that parameter should leave it as it is.
+void HalcyraAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& tree) const
+{
+    static const juce::Identifier idTag ("id"), valueTag ("value"), paramType ("PARAM");
+
+    for (auto* p : getParameters())
+    {
+        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr || tree.getChildWithProperty (idTag, parameter->paramID).isValid())
+            continue;
+
+        tree.appendChild (juce::ValueTree (paramType, { { idTag, parameter->paramID },
+                                                         { valueTag, parameter->convertFrom0to1 (parameter->getValue()) } }),
+                          nullptr);
+    }
+}
+
+// An index that no model change consumed must not guard a later one.
+void HalcyraAudioProcessor::clearRestoredModelIndexLater()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restoredModelIndex.store (-1);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<HalcyraAudioProcessor> (this)]
+    {
+        if (auto* processor = weak.get())
+            processor->restoredModelIndex.store (-1);
+    });
+}
+
