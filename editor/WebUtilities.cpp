@@ -1,5 +1,7 @@
 #include "WebUtilities.h"
 
+#include "AtomicFile.h"
+
 #include <map>
 #include <thread>
 
@@ -42,11 +44,8 @@ namespace
 {
     bool copyReplacing (const juce::File& source, const juce::File& target)
     {
-        if (! source.exists())
-            return false;
-
-        const juce::TemporaryFile temporary (target);
-        return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+        juce::MemoryBlock bytes;
+        return source.loadFileAsData (bytes) && writeFileAtomically (target, bytes.getData(), bytes.getSize());
     }
 } // namespace
 
