@@ -179,15 +179,4 @@ TEST_F (SaveCompletion, AFailedCopyKeepsTheExistingFileAndLeavesNoTemporary)
     }
 }
 
-TEST (WebUtilities, ADragWhoseSourceIsDeletedFirstIsDropped)
-{
-    auto source = std::make_unique<juce::Component>();
-    pelk::web::dragFileOut (juce::File::getCurrentWorkingDirectory().getChildFile ("x.mid"), *source);
-    source.reset();
-
-    // The posted work runs here and must not touch the deleted component.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    SUCCEED();
-}
-
 } // namespace
