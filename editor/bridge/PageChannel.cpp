@@ -182,10 +182,10 @@ bool PageChannel::readAvailable()
     {
         const auto status = decoder.next (frame);
 
-        if (status == channel::FrameDecoder::Status::garbage)
+        if (status == channel::FrameDecoder::Result::garbage)
             return false;
 
-        if (status == channel::FrameDecoder::Status::needMore)
+        if (status == channel::FrameDecoder::Result::needMore)
             break;
 
         const std::scoped_lock lock (mutex);

@@ -92,24 +92,24 @@ void FrameDecoder::feed (const char* data, std::size_t size)
     buffer.append (data, size);
 }
 
-FrameDecoder::Status FrameDecoder::fail()
+FrameDecoder::Result FrameDecoder::fail()
 {
     broken = true;
     buffer.clear();
     buffer.shrink_to_fit();
     start = 0;
-    return Status::garbage;
+    return Result::garbage;
 }
 
-FrameDecoder::Status FrameDecoder::next (Frame& frame)
+FrameDecoder::Result FrameDecoder::next (Frame& frame)
 {
     if (broken)
-        return Status::garbage;
+        return Result::garbage;
 
     const auto available = buffer.size() - start;
 
     if (available < lengthBytes)
-        return Status::needMore;
+        return Result::needMore;
 
     const auto* head = buffer.data() + start;
     const auto body = (std::size_t) readNumber (head);
@@ -122,7 +122,7 @@ FrameDecoder::Status FrameDecoder::next (Frame& frame)
         return fail();
 
     if (available < lengthBytes + body)
-        return Status::needMore;
+        return Result::needMore;
 
     const auto kind = (std::uint8_t) head[lengthBytes];
     const auto count = *fieldCount (kind);
@@ -152,7 +152,7 @@ FrameDecoder::Status FrameDecoder::next (Frame& frame)
 
     start += lengthBytes + body;
     frame = std::move (parsed);
-    return Status::frame;
+    return Result::frame;
 }
 
 //==============================================================================

@@ -61,7 +61,7 @@ std::optional<std::size_t> fieldCount (std::uint8_t kind);
 class FrameDecoder
 {
 public:
-    enum class Status
+    enum class Result
     {
         frame,      // next() filled the frame
         needMore,   // no whole frame yet
@@ -71,10 +71,10 @@ public:
     void feed (const char* data, std::size_t size);
     void feed (std::string_view bytes) { feed (bytes.data(), bytes.size()); }
 
-    Status next (Frame& frame);
+    Result next (Frame& frame);
 
 private:
-    Status fail();
+    Result fail();
 
     std::string buffer;
     std::size_t start = 0;

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -19,27 +18,22 @@ namespace
     // The descriptor the helper finds its end of the channel on.
     constexpr int helperChannelFd = 3;
 
-    // A helper has this long to end by itself once its channel closes; then it is killed.
-    constexpr int exitWaitMs = 50;
-
     WebViewComponent::HelperStarter& replacedStarter()
     {
         static WebViewComponent::HelperStarter starter;
         return starter;
     }
 
-    bool waitForExit (pid_t pid, int timeoutMs)
+    // glibc 2.36's header for pidfd_open misses C++ linkage, so the calls are made directly.
+    int openProcess (pid_t pid)
     {
-        // glibc 2.36's header for pidfd_open misses C++ linkage, so the call is made directly.
-        const auto pidfd = (int) syscall (SYS_pidfd_open, pid, 0);
+        return pid > 0 ? (int) syscall (SYS_pidfd_open, pid, 0) : -1;
+    }
 
-        if (pidfd < 0)
-            return waitpid (pid, nullptr, WNOHANG) == pid;
-
-        pollfd p { pidfd, POLLIN, 0 };
-        const auto exited = poll (&p, 1, timeoutMs) > 0;
-        close (pidfd);
-        return exited && waitpid (pid, nullptr, WNOHANG) == pid;
+    void killProcess (int pidfd)
+    {
+        if (pidfd >= 0)
+            syscall (SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
     }
 } // namespace
 
@@ -61,7 +55,8 @@ private:
 //==============================================================================
 WebViewComponent::WebViewComponent (const WebViewOptions& options, const HelperStarter& startHelper)
     : helper (startHelper()),
-      helperPid (helper.pid)
+      helperPid (helper.pid),
+      helperProcess (openProcess (helper.pid))
 {
     bridge.emplace (options, helper.readFd, helper.writeFd);
     bridge->onWindow = [this] (unsigned long windowId) { embed (windowId); };
@@ -170,8 +165,8 @@ void WebViewComponent::helperGone()
     embedded.reset();
 
     // A helper cut off for garbage may still run; it is reaped with the component.
-    if (helperPid > 0)
-        kill (helperPid, SIGKILL);
+    if (helperProcess >= 0)
+        killProcess (helperProcess);
 }
 
 void WebViewComponent::endHelper()
@@ -179,12 +174,18 @@ void WebViewComponent::endHelper()
     if (helperPid <= 0)
         return;
 
-    // The bridge has closed the channel: a working helper quits on that at once.
-    if (! waitForExit (helperPid, exitWaitMs))
-    {
+    // The helper has nothing to keep and its WebKit processes end with it, so it is not asked
+    // to quit but ended at once: the only wait is the system's for a killed process. Signalled
+    // through its pidfd, which cannot reach another process should the host have reaped ours.
+    if (helperProcess >= 0)
+        killProcess (helperProcess);
+    else
         kill (helperPid, SIGKILL);
-        waitpid (helperPid, nullptr, 0);
-    }
+
+    waitpid (helperPid, nullptr, 0);
+
+    if (helperProcess >= 0)
+        close (helperProcess);
 
     helperPid = 0;
 }

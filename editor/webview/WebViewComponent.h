@@ -77,6 +77,7 @@ private:
 
     const Helper helper;
     pid_t helperPid;
+    const int helperProcess;   // a pidfd
     std::optional<PageBridge> bridge;   // reset first on closing, so that the helper sees its channel end
     std::unique_ptr<juce::XEmbedComponent> embedded;
     std::unique_ptr<VisibilityWatcher> visibilityWatcher;

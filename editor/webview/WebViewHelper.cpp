@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <utility>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -287,10 +288,10 @@ namespace
         {
             const auto status = helper.decoder.next (frame);
 
-            if (status == pelk::channel::FrameDecoder::Status::garbage)
+            if (status == pelk::channel::FrameDecoder::Result::garbage)
                 quit();
 
-            if (status == pelk::channel::FrameDecoder::Status::needMore)
+            if (status == pelk::channel::FrameDecoder::Result::needMore)
                 return G_SOURCE_CONTINUE;
 
             handle (frame);

@@ -17,20 +17,20 @@ std::string lengthOf (std::uint32_t body)
 }
 
 /** Every frame the bytes hold, fed in pieces of the given size; the last status. */
-std::pair<std::vector<Frame>, FrameDecoder::Status> decodeInPieces (const std::string& bytes, size_t piece)
+std::pair<std::vector<Frame>, FrameDecoder::Result> decodeInPieces (const std::string& bytes, size_t piece)
 {
     FrameDecoder decoder;
     std::vector<Frame> frames;
-    auto status = FrameDecoder::Status::needMore;
+    auto status = FrameDecoder::Result::needMore;
 
     for (size_t at = 0; at < bytes.size(); at += piece)
     {
         decoder.feed (bytes.substr (at, piece));
 
-        for (Frame frame; (status = decoder.next (frame)) == FrameDecoder::Status::frame;)
+        for (Frame frame; (status = decoder.next (frame)) == FrameDecoder::Result::frame;)
             frames.push_back (frame);
 
-        if (status == FrameDecoder::Status::garbage)
+        if (status == FrameDecoder::Result::garbage)
             break;
     }
 
@@ -53,7 +53,7 @@ TEST (ChannelFrames, FramesSurviveAnySplitOfTheStream)
         SCOPED_TRACE (piece);
         const auto [frames, status] = decodeInPieces (stream, piece);
 
-        EXPECT_EQ (status, FrameDecoder::Status::needMore);
+        EXPECT_EQ (status, FrameDecoder::Result::needMore);
         ASSERT_EQ (frames.size(), 5u);
         EXPECT_EQ (frames[0].kind, Kind::window);
         EXPECT_EQ (frames[0].number (0), 0x1234567u);
@@ -103,7 +103,7 @@ TEST (ChannelFrames, GarbageBreaksTheStreamForGood)
         SCOPED_TRACE (c.what);
         const auto [frames, status] = decodeInPieces (good + c.bytes + good, 1);
 
-        EXPECT_EQ (status, FrameDecoder::Status::garbage);
+        EXPECT_EQ (status, FrameDecoder::Result::garbage);
         EXPECT_EQ (frames.size(), 1u) << "the frame before the garbage, none after";
     }
 }
@@ -114,10 +114,10 @@ TEST (ChannelFrames, AnOversizedLengthIsRefusedBeforeItsBodyArrives)
     decoder.feed (lengthOf ((std::uint32_t) maxBodyBytes + 1));
 
     Frame frame;
-    EXPECT_EQ (decoder.next (frame), FrameDecoder::Status::garbage);
+    EXPECT_EQ (decoder.next (frame), FrameDecoder::Result::garbage);
 
     decoder.feed (encode (Kind::unload, {}));
-    EXPECT_EQ (decoder.next (frame), FrameDecoder::Status::garbage);
+    EXPECT_EQ (decoder.next (frame), FrameDecoder::Result::garbage);
 }
 
 TEST (ChannelFrames, AFrameAtTheLimitPassesAndOneOverIsNeverMade)
@@ -128,7 +128,7 @@ TEST (ChannelFrames, AFrameAtTheLimitPassesAndOneOverIsNeverMade)
 
     const auto [frames, status] = decodeInPieces (largest, 1 << 20);
     ASSERT_EQ (frames.size(), 1u);
-    EXPECT_EQ (status, FrameDecoder::Status::needMore);
+    EXPECT_EQ (status, FrameDecoder::Result::needMore);
 
     EXPECT_TRUE (encode (Kind::pageMessage, { std::string(), std::string (fieldRoom - lengthBytes + 1, 'a') }).empty());
 }
@@ -148,7 +148,7 @@ TEST (ChannelFrames, RandomBytesNeverCrashAndAreMostlyGarbage)
         if (run % 2 == 0)
             bytes = lengthOf ((std::uint32_t) (std::rand() % 40)) + bytes;
 
-        garbage += decodeInPieces (bytes, 1 + (size_t) (run % 7)).second == FrameDecoder::Status::garbage;
+        garbage += decodeInPieces (bytes, 1 + (size_t) (run % 7)).second == FrameDecoder::Result::garbage;
     }
 
     EXPECT_GT (garbage, 1000);

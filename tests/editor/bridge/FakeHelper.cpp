@@ -67,8 +67,11 @@ void FakeHelper::collect()
     {
         decoder.feed (buffer, (size_t) got);
 
-        for (channel::Frame frame; decoder.next (frame) == channel::FrameDecoder::Status::frame;)
+        for (channel::Frame frame; decoder.next (frame) == channel::FrameDecoder::Result::frame;)
         {
+            if (frame.kind == channel::Kind::drag && dragAnswer >= 0)
+                send (channel::Kind::dragResult, { frame.fields[0], channel::numberField ((std::uint32_t) dragAnswer.load()) });
+
             const std::scoped_lock lock (mutex);
             received.push_back (std::move (frame));
         }

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,9 @@ public:
         std::string mimeType, body;
     };
 
+    /** From now on every drag the editor asks for is answered at once: started or not. */
+    void answerDragsWith (bool started) { dragAnswer = started ? 1 : 0; }
+
     /** Asks for a resource and waits for the answer. */
     Answer request (const std::string& path);
 
@@ -85,6 +89,7 @@ private:
     std::mutex mutex;
     std::vector<channel::Frame> received;
     bool closed = false;
+    std::atomic<int> dragAnswer { -1 };
     std::thread reader;
 };
 
