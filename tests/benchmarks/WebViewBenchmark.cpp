@@ -3,6 +3,7 @@
 // meanwhile; a native call's round trip as the page sees it; an event's delivery to the page
 // and the page's answer back. A program run by hand, not a test.
 //   webview_benchmark HELPER [count]
+#include "BlockingMeter.h"
 #include "WebAssets.h"
 #include "WebViewComponent.h"
 
@@ -39,25 +40,6 @@ pelk::WebResource resourceOf (const char* data, size_t size, const juce::String&
     const auto* bytes = reinterpret_cast<const std::byte*> (data);
     return { std::vector<std::byte> (bytes, bytes + size), mimeType };
 }
-
-/** Longest time between two ticks of a fast timer: how long the message thread was held. */
-class BlockingMeter : private juce::Timer
-{
-public:
-    BlockingMeter() { startTimer (1); }
-    double longestMs() const { return longest; }
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (last > 0.0)
-            longest = std::max (longest, now - last);
-        last = now;
-    }
-
-    double last = 0.0, longest = 0.0;
-};
 
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
 {
@@ -137,7 +119,7 @@ int main (int argc, char** argv)
     for (int round = 0; round < 5; ++round)
     {
         painted = false;
-        BlockingMeter meter;
+        pelk::test::BlockingMeter meter;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         auto webView = std::make_unique<pelk::WebViewComponent> (options, [&] { return pelk::WebViewComponent::spawnHelper (helper); });
         window.addAndMakeVisible (*webView);

@@ -1,6 +1,7 @@
 // Runs under Xvfb: the real helper's window embedded in a JUCE window shows a page of the
 // bridge; the helper is a process of its own that holds nothing of ours, and whatever it does,
 // the message thread goes on.
+#include "BlockingMeter.h"
 #include "WebViewFixture.h"
 
 #include <csignal>
@@ -77,26 +78,6 @@ const std::string greenPage = R"page(<!doctype html>
   setTimeout (() => getNativeFunction ("stillHere") (), 1000);
 </script></head>
 <body style="margin: 0; background: rgb(0, 160, 0)"></body></html>)page";
-
-/** Longest time between two ticks of a fast timer: how long the message thread was held. */
-class BlockingMeter : private juce::Timer
-{
-public:
-    BlockingMeter() { startTimer (2); }
-
-    double longestMs() const { return longest; }
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (last > 0.0)
-            longest = std::max (longest, now - last);
-        last = now;
-    }
-
-    double last = 0.0, longest = 0.0;
-};
 
 class WebViewComponentTest : public pelk::test::WebViewWindow
 {
@@ -247,7 +228,7 @@ TEST_F (WebViewComponentTest, AHelperThatIsKilledStoppedOrSpewsGarbageNeverHolds
         const auto helper = webView->getHelperProcessId();
         ASSERT_GT (helper, 0);
 
-        BlockingMeter meter;
+        pelk::test::BlockingMeter meter { 2 };
 
         if (c.signal != 0)
         {
