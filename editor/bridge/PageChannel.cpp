@@ -160,6 +160,10 @@ void PageChannel::run()
 
         if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ! inboxFull && ! readAvailable())
             break;
+
+        // A separate output whose reader has gone (poll reports that even when not asked).
+        if ((fds[2].revents & (POLLHUP | POLLERR)) != 0)
+            break;
     }
 
     finish();

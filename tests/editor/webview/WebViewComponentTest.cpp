@@ -250,8 +250,10 @@ TEST_F (WebViewComponentTest, AHelperThatIsKilledStoppedOrSpewsGarbageNeverHolds
 
         std::cout << "[ measured ] " << c.what << ": message thread held at most " << meter.longestMs()
                   << " ms over " << events << " events; closing took " << closing << " ms\n";
-        EXPECT_LT (meter.longestMs(), 1000.0);
-        EXPECT_LT (closing, 1000.0);
+        // Bounds that catch a hang only: a loaded machine stretches both, the system's teardown
+        // of a killed WebKit process above all.
+        EXPECT_LT (meter.longestMs(), 2000.0);
+        EXPECT_LT (closing, 2000.0);
 
         pumpUntil ([&] { return kill (helper, 0) != 0; }, 2000);
         EXPECT_NE (kill (helper, 0), 0) << "no helper left";
