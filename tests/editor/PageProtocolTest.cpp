@@ -415,7 +415,8 @@ TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWh
 {
     const auto events = [&] { return editorPage.eventCount ("liveViewChanged"); };
 
-    // Ticks without a change send nothing.
+    // The first tick always sends; ticks without a change after it send nothing.
+    ASSERT_TRUE (pumpUntil ([&] { return events() > 0; }));
     pumpFor (300);
     const auto settled = events();
     pumpFor (150);

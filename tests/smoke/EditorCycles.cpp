@@ -1,7 +1,7 @@
-// A small plug-in host for the smoke tests: loads the built bundle in one format, plays its
-// transport on an audio thread and opens and closes its editor again and again, sometimes at
-// once, sometimes after its page has had time to load.
-//   pelk_editor_cycles VST3|LV2 BUNDLE CYCLES
+// A small VST3 host for the smoke tests: loads the built bundle, plays its transport on an
+// audio thread and opens and closes its editor again and again, sometimes at once, sometimes
+// after its page has had time to load.
+//   pelk_editor_cycles BUNDLE CYCLES
 // Prints "PASS: ..." when every cycle went through and no helper or WebKit process is left.
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,9 +71,9 @@ int fail (const juce::String& text)
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 3)
     {
-        std::cerr << "usage: pelk_editor_cycles VST3|LV2 BUNDLE CYCLES\n";
+        std::cerr << "usage: pelk_editor_cycles BUNDLE CYCLES\n";
         return 2;
     }
 
@@ -83,21 +83,17 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     ignoreXErrors();
 
-    const juce::String formatName (argv[1]);
-    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
-    const auto cycles = juce::String (argv[3]).getIntValue();
+    const juce::String identifier (argv[1]);
+    const auto cycles = juce::String (argv[2]).getIntValue();
 
     juce::AudioPluginFormatManager formats;
-    if (formatName == "VST3")
-        formats.addFormat (new juce::VST3PluginFormat());
-    else
-        formats.addFormat (new juce::LV2PluginFormat());
+    formats.addFormat (new juce::VST3PluginFormat());
 
     juce::OwnedArray<juce::PluginDescription> types;
-    formats.getFormat (0)->findAllTypesForFile (types, bundle.getFullPathName());
+    formats.getFormat (0)->findAllTypesForFile (types, identifier);
 
     if (types.isEmpty())
-        return fail ("no plug-in in " + bundle.getFullPathName());
+        return fail ("no plug-in " + identifier);
 
     juce::String error;
     auto plugin = formats.createPluginInstance (*types[0], 48000.0, 512, error);
@@ -173,7 +169,7 @@ int main (int argc, char** argv)
     if (const auto left = children(); ! left.empty())
         return fail (juce::String ((int) left.size()) + " processes left, the first " + juce::String (left[0]));
 
-    std::cout << "PASS: " << formatName << " editor opened and closed " << cycles << " times while playing (longest cycle "
+    std::cout << "PASS: VST3 editor opened and closed " << cycles << " times while playing (longest cycle "
               << juce::String (longest, 0) << " ms); no process left" << std::endl;
     return 0;
 }
