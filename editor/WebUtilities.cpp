@@ -135,16 +135,4 @@ bool openLink (const juce::String& text)
     return true;
 }
 
-void dragFileOut (const juce::File& file, juce::Component& source)
-{
-    juce::StringArray files { file.getFullPathName() };
-    juce::Component::SafePointer<juce::Component> weakSource (&source);
-
-    juce::MessageManager::callAsync ([files, weakSource]
-    {
-        if (auto* component = weakSource.getComponent())
-            juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, component, nullptr);
-    });
-}
-
 } // namespace pelk::web

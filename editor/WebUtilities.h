@@ -48,9 +48,4 @@ std::optional<juce::String> toOpenableLink (const juce::String& text);
     was started. Message thread; allocates, starts a process. */
 bool openLink (const juce::String& text);
 
-/** Posts a drag of file out of source (a copy, never a move) to the message loop; the drag
-    is dropped silently when source is deleted first or the loop is shutting down.
-    Message thread; allocates. */
-void dragFileOut (const juce::File& file, juce::Component& source);
-
 } // namespace pelk::web

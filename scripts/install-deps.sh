@@ -9,8 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
-    jalv jackd2 x11-utils imagemagick
-    libcpp-httplib-dev
+    jalv jackd2 x11-utils imagemagick xdotool
     chromium
     mma
 )

@@ -210,15 +210,4 @@ TEST_P (SaveCompletionOnAFullDisk, ACopyThatDoesNotFitFailsAndKeepsTheChosenFile
 INSTANTIATE_TEST_SUITE_P (FullDisks, SaveCompletionOnAFullDisk,
                           pelk::test::fullDisks(), pelk::test::fullDiskName);
 
-TEST (WebUtilities, ADragWhoseSourceIsDeletedFirstIsDropped)
-{
-    auto source = std::make_unique<juce::Component>();
-    pelk::web::dragFileOut (juce::File::getCurrentWorkingDirectory().getChildFile ("x.mid"), *source);
-    source.reset();
-
-    // The posted work runs here and must not touch the deleted component.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    SUCCEED();
-}
-
 } // namespace
