@@ -311,8 +311,7 @@ void HalcyraAudioProcessorEditor::exportAndDragMidi (Completion completion)
     if (! file)
         return completion (pelk::web::makeResult (false, nothingToExport));
 
-    // The helper holds the pointer while the page's button is down, so the drag is its to start.
-    webView.dragFileOut (*file, [path = file->getFullPathName(), completion = std::move (completion)] (bool started)
+    pelk::web::dragFileOut (*file, webView, [path = file->getFullPathName(), completion = std::move (completion)] (bool started)
     {
         auto reply = pelk::web::makeResult (started, dragNotStarted);
 

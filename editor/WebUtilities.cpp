@@ -135,4 +135,15 @@ bool openLink (const juce::String& text)
     return true;
 }
 
+void dragFileOut (const juce::File& file, WebViewComponent& source, std::function<void (bool)> done)
+{
+    juce::Component::SafePointer<WebViewComponent> weakSource (&source);
+
+    juce::MessageManager::callAsync ([file, weakSource, done = std::move (done)]() mutable
+    {
+        if (auto* view = weakSource.getComponent())
+            view->dragFileOut (file, std::move (done));
+    });
+}
+
 } // namespace pelk::web
