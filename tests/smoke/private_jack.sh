@@ -45,9 +45,9 @@ wait_for()   # seconds, command...
     done
 }
 
-start_jack()
+start_jack()   # extra arguments of the dummy driver...
 {
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 "$@" >"$work/jackd.log" 2>&1 &
     jackd_pid=$!
     wait_for 20 jack_lsp || fail "JACK server did not start: $(cat "$work/jackd.log")"
 }
