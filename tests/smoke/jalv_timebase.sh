@@ -16,16 +16,7 @@ bar=$((16 * step))
 
 start_jack -w 2666
 
-open_host_stdin
-env ${host_preload:+LD_PRELOAD="$host_preload" ASAN_OPTIONS=detect_leaks=0} \
-    jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-jalv_pid=$!
-
-midi_ports() { jack_lsp -t halcyra | paste - - | grep 'midi' | cut -f1; }
-has_two_midi_ports() { [ "$(midi_ports | wc -l)" -eq 2 ]; }
-wait_for 30 has_two_midi_ports || fail "the plug-in's two MIDI ports did not appear"
-input_port="$(jack_lsp -p halcyra | paste - - | grep -i 'input' | head -1 | cut -f1)"
-output_port="$(jack_lsp -p halcyra | paste - - | grep -i 'output' | head -1 | cut -f1)"
+start_jalv "$host_preload"
 
 # Drums for the default model (drums in, bass out): kick, hat, snare, hat on the beats.
 jack_midiseq drums 48000 0 36 1000 12000 42 1000 24000 38 1000 36000 42 1000 >/dev/null 2>&1 &
@@ -57,7 +48,8 @@ awk -v step="$step" -v bar="$bar" '
         for (k in sounding) if (sounding[k] > 0) { print "never ended: note " k; bad = 1 }
         print "note-ons per bar:" line "; after the relocation to bar 2:" after
         exit bad
-    }' "$work/probe.log" >"$work/check.log" || { cat "$work/check.log"; fail "the plug-in did not follow the transport"; }
+    }' "$work/probe.log" >"$work/check.log" \
+    || { echo "--- probe"; cat "$work/probe.log" "$work/check.log"; fail "the plug-in did not follow the transport"; }
 
 cat "$work/check.log"
 echo "PASS: the plug-in played the phrase, followed the relocation and stopped with the transport"
