@@ -8,7 +8,7 @@ namespace pelk::lv2
 
 namespace
 {
-    // JUCE's LV2 client names its editor, state and program properties and presets so.
+    // JUCE's LV2 client names its editor, its program property, its presets and parameters so.
     juce::String uiUri (const PluginDescription& plugin) { return plugin.uri + ":UI"; }
     juce::String programUri (const PluginDescription& plugin) { return plugin.uri + ":Program"; }
     juce::String presetUri (const PluginDescription& plugin, int index) { return plugin.uri + ":preset" + juce::String (index + 1); }
