@@ -22,6 +22,7 @@
 #include "NoteCapture.h"
 #include "ParameterListener.h"
 #include "Parameters.h"
+#include "RunningPosition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -223,7 +224,8 @@ private:
     void clearRestoredModelIndexLater();
     void keepParametersTheStateLacks (juce::ValueTree& tree) const;
 
-    void bypass (juce::MidiBuffer& midi);
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition (int numSamples);
+    void bypass (juce::MidiBuffer& midi, int numSamples);
     void takeGrooveRequests();
     void drawNewGroove();
     void runControllerPass();
@@ -290,6 +292,7 @@ private:
 
     juce::MidiBuffer scratchMidi;
     bool wasPlaying = false;
+    pelk::RunningPosition runningPosition;   // LV2 only
 
     pelk::StepClock stepClock;
     int barCounter = -1;

@@ -15,10 +15,21 @@ namespace
     }
 }
 
+juce::Optional<juce::AudioPlayHead::PositionInfo> HalcyraAudioProcessor::readHostPosition (int numSamples)
+{
+    const auto given = readPosition (getPlayHead());
+
+    // An LV2 host may send the position only when it changes; the other formats give one in every block.
+    if (wrapperType != wrapperType_LV2)
+        return given;
+
+    return runningPosition.follow (given, numSamples, getSampleRate());
+}
+
 void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
 {
     const double sampleRate = getSampleRate();
-    const auto position = readPosition (getPlayHead());
+    const auto position = readHostPosition (numSamples);
 
     takeGrooveRequests();
 

@@ -189,3 +189,26 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
         }
     }
 }
+
+TEST (Realtime, AnLv2TransportRunningOnAllocatesNothing)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    TestHost host;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    AudioThread thread (host);
+    host.playHead.playing = true;
+    thread.block (512, true);
+    host.playHead.hasPosition = false;   // the host sends the position only when it changes
+
+    const int sizes[] = { 512, 64, 511, 1, 300 };
+    for (int i = 0; i < 200; ++i)
+        thread.block (sizes[i % 5], i % 3 == 0);
+
+    AllocationCounter counter;
+    for (int i = 0; i < 5000; ++i)
+        thread.block (sizes[i % 5], i % 3 == 0);
+
+    EXPECT_EQ (counter.count(), 0);
+    EXPECT_TRUE (host.processor.livePlaying.load()) << "the transport ran on";
+}

@@ -10,21 +10,7 @@ source "$(dirname "$0")/private_jack.sh"
 
 start_jack
 
-open_host_stdin
-if [ -n "$host_preload" ]; then
-    env LD_PRELOAD="$host_preload" ASAN_OPTIONS=detect_leaks=0 jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-else
-    jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-fi
-jalv_pid=$!
-
-midi_ports() { jack_lsp -t halcyra | paste - - | grep 'midi' | cut -f1; }
-has_two_midi_ports() { [ "$(midi_ports | wc -l)" -eq 2 ]; }
-wait_for 30 has_two_midi_ports || fail "the plug-in's two MIDI ports did not appear"
-
-input_port="$(jack_lsp -p halcyra | paste - - | grep -i 'input' | head -1 | cut -f1)"
-output_port="$(jack_lsp -p halcyra | paste - - | grep -i 'output' | head -1 | cut -f1)"
-[ -n "$input_port" ] && [ -n "$output_port" ] || fail "could not tell the input port from the output port"
+start_jalv "$host_preload"
 echo "ports: $input_port -> $output_port"
 
 jack_midi_dump dump >"$work/dump.log" 2>&1 &
