@@ -157,6 +157,7 @@ void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& aud
 void HalcyraAudioProcessor::bypass (juce::MidiBuffer& midi)
 {
     midi.clear();
+    liveStep.store (-1);
 
     if (wasPlaying)
         stopPlay (midi);

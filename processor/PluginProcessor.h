@@ -231,11 +231,14 @@ private:
     void learnScale();
     void startPlay();
     void stopPlay (juce::MidiBuffer& midi);
+    void followJump (juce::MidiBuffer& midi, bool leftBarStart);
+    void restartEngine();
+    void flushNoteOffs (juce::MidiBuffer& midi);
+    pelk::BlockSteps locateSteps (const juce::AudioPlayHead::PositionInfo& position, double sampleRate, int numSamples);
     void runInputPass (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                       juce::MidiBuffer& midi, const pelk::BlockSteps& steps, const pelk::StepGrid* grid,
-                       double sampleRate, bool& stepDone);
+                       juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate);
     void startBlockStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                         juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate);
+                         juce::MidiBuffer& midi, const StepTiming& timing, int numSamples, double sampleRate);
     void followModel (const HalcyraModel& model);
     void analyseEndedStep (const HalcyraModel* model);
     void startBar();
@@ -281,7 +284,7 @@ private:
     void captureInput (const pelk::ChannelMessage& message, double position, const HalcyraModel* model);
     juce::AudioProcessorValueTreeState::ParameterLayout findModelsAndCreateLayout();
     void loadDrumKits();
-    void sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples);
+    void sendDueNoteOffs (juce::MidiBuffer& midi, int before, int numSamples);
     bool isLearnEvent (const pelk::ChannelMessage& message) const noexcept;
 
     std::unique_ptr<HalcyraModel> currentModel;   // guarded by modelLock
@@ -290,6 +293,7 @@ private:
 
     juce::MidiBuffer scratchMidi;
     bool wasPlaying = false;
+    juce::int64 playedSamples = 0;   // since play start: the clock of pendingNoteOffs
 
     pelk::StepClock stepClock;
     int barCounter = -1;
