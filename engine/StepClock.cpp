@@ -148,7 +148,8 @@ BlockSteps StepClock::locate (const StepGrid& grid, const HostTimeline& timeline
         return steps;
     }
 
-    // After a jump or at play start, a boundary on the block's first sample is this block's.
+    // After a jump or at play start, a boundary on the block's first sample (or less than a
+    // sample before it) is this block's.
     const int64_t first = continues ? nextStep : (int64_t) std::ceil (startStep - oneSample);
     auto last = (int64_t) std::floor (endStep + endTolerance * oneSample);
 

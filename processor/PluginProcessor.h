@@ -88,13 +88,14 @@ public:
     static BusesProperties busesForHostType (int hostType);
 
     //==============================================================================
-    /** One block: requests, input, learning, transport, the step clock and due note-offs. */
+    /** One block: requests, input, learning, transport, the steps and due note-offs. */
     void process (juce::MidiBuffer& midi, int numSamples);
 
     /** Starts the step at timing: follows a model change, analyses the input of the step
         that ended, starts a bar (with the bar memory), follows the drum kit, publishes the
         step, detects the key at a bar start, takes the pending scale moves, recentres on
         the tonic and, in a bar that plays, generates it or replays a remembered step.
+        The position gives the tempo and the time that note-offs are timed from.
         Audio thread; never allocates. */
     void startStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                     juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);

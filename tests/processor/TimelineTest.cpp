@@ -136,13 +136,18 @@ TEST (Timeline, EveryPassOfAHostLoopPlaysAlike)
     for (const auto& c : cases)
         for (const auto& loop : loops)
         {
-            // Hosts that tell the musical position and the loop, and hosts that tell only a time.
-            const bool musical = (index++ % 2) == 0;
+            // Hosts that tell the musical position and the loop, and hosts that tell only a time;
+            // the same notes again at Variation 0, or remembered bars at the default Variation.
+            const bool musical = index % 2 == 0;
+            const bool keepBars = index++ / 2 % 2 == 1;
             SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.bpm << " bpm, loop "
-                                             << loop.start << " to " << loop.end << (musical ? ", musical" : ", time only"));
+                                             << loop.start << " to " << loop.end << (musical ? ", musical" : ", time only")
+                                             << (keepBars ? ", keeping bars" : ""));
 
             auto rig = melodyRig (c.sampleRate, c.blockSize);
-            setPlain (rig.host->processor.params.variation, 0.0f);
+            setPlain (rig.host->processor.params.keepbars, keepBars ? 1.0f : 0.0f);
+            if (! keepBars)
+                setPlain (rig.host->processor.params.variation, 0.0f);
 
             auto& playHead = rig.host->playHead;
             playHead.bpm = c.bpm;
@@ -176,7 +181,12 @@ TEST (Timeline, EveryPassOfAHostLoopPlaysAlike)
 
             EXPECT_GE (passes[0].size(), (size_t) (3 * barsPerPass)) << "the voice plays";
             for (size_t pass = 1; pass < passes.size(); ++pass)
-                EXPECT_EQ (passes[pass], passes[0]) << "pass " << pass;
+            {
+                if (keepBars)
+                    EXPECT_NEAR ((double) passes[pass].size(), (double) passes[0].size(), 0.1 * (double) passes[0].size()) << "pass " << pass;
+                else
+                    EXPECT_EQ (passes[pass], passes[0]) << "pass " << pass;
+            }
 
             EXPECT_TRUE (balance.unmatched().empty());
         }
