@@ -112,85 +112,98 @@ namespace
     }
 }
 
-TEST (Timeline, EveryPassOfAHostLoopPlaysAlike)
+struct HostLoopCase
 {
-    struct Case
-    {
-        double sampleRate;
-        int blockSize;
-        double bpm;
+    double sampleRate;
+    int blockSize;
+    double bpm;
+};
+
+class HostLoop : public testing::TestWithParam<HostLoopCase> {};
+
+TEST_P (HostLoop, EveryPassPlaysAlike)
+{
+    const auto c = GetParam();
+
+    // Two bars played again at Variation 0 give the same notes; four bars at the default
+    // Variation may replay remembered bars. Hosts that tell the musical position and the
+    // loop points, and hosts that tell only a time.
+    const struct { double start, end; bool keepBars, musical; } loops[] = {
+        { 0.0, 8.0, false, true }, { 4.0, 12.0, false, true }, { 0.0, 16.0, true, true }, { 4.0, 20.0, true, true },
+        { 0.0, 8.0, false, false }, { 4.0, 12.0, false, false }, { 0.0, 16.0, true, false }, { 4.0, 20.0, true, false },
     };
 
-    std::vector<Case> cases;
-    const double tempi[] = { 90.0, 120.0, 174.0 };
-    int next = 0;
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-        for (const int blockSize : { 32, 512, 4096, 8192 })
-            cases.push_back ({ rate, blockSize, tempi[next++ % 3] });
-    for (const int blockSize : { 32, 512, 4096, 8192 })
-        cases.push_back ({ 48000.0, blockSize, 130.0 });
+    for (const auto& loop : loops)
+    {
+        const bool keepBars = loop.keepBars, musical = loop.musical;
+        SCOPED_TRACE (testing::Message() << "loop " << loop.start << " to " << loop.end << (musical ? ", musical" : ", time only")
+                                         << (keepBars ? ", keeping bars" : ""));
 
-    const struct { double start, end; } loops[] = { { 0.0, 8.0 }, { 4.0, 12.0 }, { 0.0, 16.0 }, { 4.0, 20.0 } };
-    int index = 0;
+        auto rig = melodyRig (c.sampleRate, c.blockSize);
+        setPlain (rig.host->processor.params.keepbars, keepBars ? 1.0f : 0.0f);
+        if (! keepBars)
+            setPlain (rig.host->processor.params.variation, 0.0f);
 
-    for (const auto& c : cases)
-        for (const auto& loop : loops)
+        auto& playHead = rig.host->playHead;
+        playHead.bpm = c.bpm;
+        playHead.musical = musical;
+        playHead.loop = juce::AudioPlayHead::LoopPoints { loop.start, loop.end };
+        playHead.jumpTo (loop.start);
+        playHead.playing = true;
+
+        const auto input = kickOnEveryBeat (playHead.samplesPerQuarter(), 20);
+        const int barsPerPass = (int) (loop.end - loop.start) / 4;
+        NoteBalance balance;
+        std::vector<std::vector<std::pair<juce::int64, int>>> passes;
+
+        for (int pass = 0; pass < 4; ++pass)
         {
-            // Hosts that tell the musical position and the loop, and hosts that tell only a time;
-            // the same notes again at Variation 0, or remembered bars at the default Variation.
-            const bool musical = index % 2 == 0;
-            const bool keepBars = index++ / 2 % 2 == 1;
-            SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.bpm << " bpm, loop "
-                                             << loop.start << " to " << loop.end << (musical ? ", musical" : ", time only")
-                                             << (keepBars ? ", keeping bars" : ""));
+            const auto passStart = *playHead.timeInSamples;
+            const auto passLength = *playHead.samplesToLoopEnd();
 
-            auto rig = melodyRig (c.sampleRate, c.blockSize);
-            setPlain (rig.host->processor.params.keepbars, keepBars ? 1.0f : 0.0f);
-            if (! keepBars)
-                setPlain (rig.host->processor.params.variation, 0.0f);
+            auto output = rig.host->run (std::min<juce::int64> (c.blockSize, passLength), { c.blockSize }, input);
+            EXPECT_EQ (rig.probe().barCounter(), pass * barsPerPass) << "bars started, pass " << pass;
 
-            auto& playHead = rig.host->playHead;
-            playHead.bpm = c.bpm;
-            playHead.musical = musical;
-            playHead.loop = juce::AudioPlayHead::LoopPoints { loop.start, loop.end };
-            playHead.jumpTo (loop.start);
-            playHead.playing = true;
+            const auto rest = rig.host->run (passLength - c.blockSize, { c.blockSize }, input);
+            output.insert (output.end(), rest.begin(), rest.end());
 
-            const auto input = kickOnEveryBeat (playHead.samplesPerQuarter(), 20);
-            const int barsPerPass = (int) (loop.end - loop.start) / 4;
-            NoteBalance balance;
-            std::vector<std::vector<std::pair<juce::int64, int>>> passes;
-
-            for (int pass = 0; pass < 4; ++pass)
-            {
-                const auto passStart = *playHead.timeInSamples;
-                const auto passLength = *playHead.samplesToLoopEnd();
-
-                auto output = rig.host->run (std::min<juce::int64> (c.blockSize, passLength), { c.blockSize }, input);
-                EXPECT_EQ (rig.probe().barCounter(), pass * barsPerPass) << "bars started, pass " << pass;
-
-                const auto rest = rig.host->run (passLength - c.blockSize, { c.blockSize }, input);
-                output.insert (output.end(), rest.begin(), rest.end());
-
-                balance.add (output);
-                passes.push_back (noteOnsFrom (output, passStart));
-                EXPECT_EQ (*playHead.timeInSamples, passStart) << "the host looped, pass " << pass;
-            }
-
-            balance.add (rig.stop());
-
-            EXPECT_GE (passes[0].size(), (size_t) (3 * barsPerPass)) << "the voice plays";
-            for (size_t pass = 1; pass < passes.size(); ++pass)
-            {
-                if (keepBars)
-                    EXPECT_NEAR ((double) passes[pass].size(), (double) passes[0].size(), 0.1 * (double) passes[0].size()) << "pass " << pass;
-                else
-                    EXPECT_EQ (passes[pass], passes[0]) << "pass " << pass;
-            }
-
-            EXPECT_TRUE (balance.unmatched().empty());
+            balance.add (output);
+            passes.push_back (noteOnsFrom (output, passStart));
+            EXPECT_EQ (*playHead.timeInSamples, passStart) << "the host looped, pass " << pass;
         }
+
+        balance.add (rig.stop());
+
+        EXPECT_GE (passes[0].size(), (size_t) (3 * barsPerPass)) << "the voice plays";
+        for (size_t pass = 1; pass < passes.size(); ++pass)
+        {
+            if (keepBars)
+                EXPECT_NEAR ((double) passes[pass].size(), (double) passes[0].size(), 0.1 * (double) passes[0].size()) << "pass " << pass;
+            else
+                EXPECT_EQ (passes[pass], passes[0]) << "pass " << pass;
+        }
+
+        EXPECT_TRUE (balance.unmatched().empty());
+    }
 }
+
+// Every sample rate and block size, the tempi in turn, and a tempo whose bars are not whole
+// samples.
+INSTANTIATE_TEST_SUITE_P (RatesBlocksAndTempi, HostLoop,
+                          testing::Values (HostLoopCase { 44100.0, 32, 90.0 }, HostLoopCase { 44100.0, 512, 120.0 },
+                                           HostLoopCase { 44100.0, 4096, 174.0 }, HostLoopCase { 44100.0, 8192, 90.0 },
+                                           HostLoopCase { 48000.0, 32, 120.0 }, HostLoopCase { 48000.0, 512, 174.0 },
+                                           HostLoopCase { 48000.0, 4096, 90.0 }, HostLoopCase { 48000.0, 8192, 120.0 },
+                                           HostLoopCase { 96000.0, 32, 174.0 }, HostLoopCase { 96000.0, 512, 90.0 },
+                                           HostLoopCase { 96000.0, 4096, 120.0 }, HostLoopCase { 96000.0, 8192, 174.0 },
+                                           HostLoopCase { 48000.0, 32, 130.0 }, HostLoopCase { 48000.0, 512, 130.0 },
+                                           HostLoopCase { 48000.0, 4096, 130.0 }, HostLoopCase { 48000.0, 8192, 130.0 }),
+                          [] (const testing::TestParamInfo<HostLoopCase>& param)
+                          {
+                              const auto& c = param.param;
+                              return std::to_string ((int) c.sampleRate) + "Hz_blocksOf" + std::to_string (c.blockSize) + "_"
+                                   + std::to_string ((int) c.bpm) + "bpm";
+                          });
 
 TEST (Timeline, TempoChangesKeepEveryStepOnTheHostsGrid)
 {
