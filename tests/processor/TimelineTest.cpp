@@ -119,6 +119,11 @@ struct HostLoopCase
     double bpm;
 };
 
+void PrintTo (const HostLoopCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.bpm << " bpm";
+}
+
 class HostLoop : public testing::TestWithParam<HostLoopCase> {};
 
 TEST_P (HostLoop, EveryPassPlaysAlike)
