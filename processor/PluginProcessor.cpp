@@ -160,6 +160,7 @@ void HalcyraAudioProcessor::bypass (juce::MidiBuffer& midi, int numSamples)
 {
     midi.clear();
     readHostPosition (numSamples);
+    liveStep.store (-1);
 
     if (wasPlaying)
         stopPlay (midi);
