@@ -175,6 +175,21 @@ class ChordSpellingTest(unittest.TestCase):
             with self.subTest(numeral=numeral, tonic=tonic):
                 self.assertEqual(name(tonic, mode, numeral), expected)
 
+    def test_roots_are_the_pitch_classes_of_the_spelt_chords(self):
+        root = load_script().chord_root
+        cases = [(0, "I", 0), (0, "vi", 9), (0, "V/vi", 4), (9, "bVI", 5), (4, "bII", 5),
+                 (11, "V7", 6), (2, "viio", 1), (10, "bVII", 8), (7, "iiø7", 9)]
+        for tonic, numeral, expected in cases:
+            with self.subTest(numeral=numeral, tonic=tonic):
+                self.assertEqual(root(tonic, numeral), expected)
+
+    def test_every_bar_of_a_chart_has_the_roots_of_its_chords(self):
+        for chart in load_script().make_charts():
+            with self.subTest(chart=chart["id"]):
+                self.assertEqual([len(bar.split()) for bar in chart["bars"]],
+                                 [len(roots) for roots in chart["roots"]])
+                self.assertTrue(all(0 <= r < 12 for roots in chart["roots"] for r in roots))
+
 
 if __name__ == "__main__":
     unittest.main()
