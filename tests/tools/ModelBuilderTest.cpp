@@ -488,7 +488,7 @@ TEST (ShippedList, ReadsModelsAndKitsAndRefusesNamesOutsideTheFolder)
     const auto list = parseShippedList (R"({ "models": [ { "file": "bass_drums_4otf.bin", "input": ["bass"], "output": ["drums"],
                                                           "styles": ["four-on-the-floor"], "kickOnEveryBeat": true },
                                                         { "file": "melody_fx.bin", "input": ["riff", "arpeggio"], "output": ["pad"], "styles": null } ],
-                                             "kits": [ { "file": "kit_general.bin", "styles": null } ] })");
+                                             "kits": [ { "file": "kit_general.bin", "styles": null, "widerGrooves": false } ] })");
     ASSERT_TRUE (list.has_value());
     ASSERT_EQ (list->models.size(), 2u);
     EXPECT_EQ (list->models[0].choice.styles, juce::StringArray ("four-on-the-floor"));
@@ -496,8 +496,10 @@ TEST (ShippedList, ReadsModelsAndKitsAndRefusesNamesOutsideTheFolder)
     EXPECT_EQ (list->models[1].input, juce::StringArray ("riff", "arpeggio"));
     EXPECT_TRUE (list->models[1].choice.styles.isEmpty());
     EXPECT_FALSE (list->models[1].choice.kickOnEveryBeat);
+    EXPECT_TRUE (list->models[1].choice.widerGrooves);   // unless told otherwise
     ASSERT_EQ (list->kits.size(), 1u);
     EXPECT_EQ (list->kits[0].file, "kit_general.bin");
+    EXPECT_FALSE (list->kits[0].choice.widerGrooves);
 
     const char* refused[] = {
         R"({ "models": [ { "file": "../bass_drums.bin", "input": ["bass"], "output": ["drums"] } ], "kits": [] })",

@@ -117,7 +117,7 @@ TEST (Song, TheManifestNamesFilesBesideItAndNoneElsewhere)
       "charts": [ { "id": 1, "roots": [ [7], [0, 2], [] ] } ],
       "files": [
         { "file": "c001_house.mid", "groove": "House", "style": "four-on-the-floor", "split": "train", "mode": "major",
-          "chart": 1, "tonic": 7, "tempo": 124, "bars": 8,
+          "chart": 1, "tonic": 7, "tempo": 124, "bars": 8, "wider": true,
           "channels": [ { "channel": 10, "role": "drums", "program": null },
                         { "channel": 16, "role": "bass", "program": 38 },
                         { "channel": 14, "role": "bass", "program": 33 },
@@ -139,6 +139,7 @@ TEST (Song, TheManifestNamesFilesBesideItAndNoneElsewhere)
     EXPECT_EQ (house.tonic, 7);
     EXPECT_DOUBLE_EQ (house.tempo, 124.0);
     EXPECT_EQ (house.bars, 8);
+    EXPECT_TRUE (house.wider);
     ASSERT_EQ (house.channels.size(), 4u);
     EXPECT_EQ (house.channels[0].program, -1);
     EXPECT_EQ (house.channels[1].program, 38);
@@ -148,6 +149,7 @@ TEST (Song, TheManifestNamesFilesBesideItAndNoneElsewhere)
 
     EXPECT_EQ (files[1].split, "eval");
     EXPECT_EQ (files[1].chart, 13);
+    EXPECT_FALSE (files[1].wider);
     EXPECT_TRUE (files[1].channels.empty());
     EXPECT_TRUE (files[1].barRoots.empty());   // its chart is not listed
 

@@ -390,7 +390,8 @@ def main():
             entries.append({"file": f"{name}.mid", "groove": groove, "library": library,
                             "style": family, "chart": chart["id"], "key": chart["key"],
                             "tonic": chart["tonic"], "mode": chart["mode"], "tempo": tempo,
-                            "bars": len(chart["bars"]), "split": split})
+                            "bars": len(chart["bars"]), "split": split,
+                            "wider": groove not in {g[1] for g in GROOVES}})
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         list(pool.map(render, jobs))
@@ -403,7 +404,8 @@ def main():
     manifest = {
         "seed": SEED,
         "grooves": [{"groove": g, "library": lib, "style": fam,
-                     "split": "eval" if g in EVAL_GROOVES else "train"}
+                     "split": "eval" if g in EVAL_GROOVES else "train",
+                     "wider": g not in {c[1] for c in GROOVES}}
                     for lib, g, fam, _ in grooves],
         "charts": charts,
         "files": entries,

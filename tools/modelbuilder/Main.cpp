@@ -53,7 +53,8 @@ std::vector<int> channelsOf (const songs::CorpusFile& file, const juce::StringAr
 
 bool chosen (const songs::CorpusFile& file, const CorpusChoice& choice, SongCache& cache)
 {
-    if (file.split != "train" || (! choice.styles.isEmpty() && ! choice.styles.contains (file.style)))
+    if (file.split != "train" || (! choice.styles.isEmpty() && ! choice.styles.contains (file.style))
+        || (file.wider && ! choice.widerGrooves))
         return false;
     if (! choice.kickOnEveryBeat)
         return true;

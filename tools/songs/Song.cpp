@@ -166,6 +166,7 @@ std::vector<CorpusFile> readManifest (const juce::File& manifestJson)
         file.tonic = static_cast<int> (entry["tonic"]);
         file.tempo = static_cast<double> (entry["tempo"]);
         file.bars = static_cast<int> (entry["bars"]);
+        file.wider = static_cast<bool> (entry["wider"]);
         if (const auto* channels = entry["channels"].getArray())
             for (const auto& channel : *channels)
                 file.channels.push_back ({ static_cast<int> (channel["channel"]),

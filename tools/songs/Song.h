@@ -49,6 +49,7 @@ struct CorpusFile
     int tonic = 0;
     double tempo = 120;
     int bars = 0;
+    bool wider = false;   // from a groove that plays the training charts only
     std::vector<CorpusChannel> channels;
     std::vector<std::vector<int>> barRoots;   // the chart's chord roots (pitch classes) in each bar, sharing it equally
 
