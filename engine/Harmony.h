@@ -8,7 +8,8 @@ namespace harmony
 {
 
 /** chord[upper][lower][k]: the probability that the chord root is scale degree k when the
-    upper of two voices sits on degree upper and the lower on degree lower (7: no note). */
+    upper of two voices sits on degree upper and the lower on degree lower (7: no note).
+    HarmonyTables.cpp, written by the model builder from the corpus. */
 extern const float chord[8][8][7];
 
 /** The root degree among the three whose triad holds the melody degree: the one the row

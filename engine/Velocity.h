@@ -5,7 +5,8 @@ namespace Velocity
 {
 
 /** [length in steps 0..15][step in bar 0..15]: probabilities of the low, mid and high
-    velocity; each cell sums to 1. */
+    velocity; each cell sums to 1. VelocityTables.cpp, written by the model builder from the
+    corpus. */
 extern const float velocityProbabilities[16][16][3];
 
 enum class Level

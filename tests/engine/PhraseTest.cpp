@@ -61,6 +61,8 @@ TEST (Harmony, ChoosesTheRootWhoseTriadHoldsTheMelody)
         { 2, 4, 2, 0 },   // E over G: the melody as third
         { 7, 7, 1, 4 },   // D with no voices placed: G (0.1275) over D (0.0885) and B (0.0427)
         { 7, 7, 3, 3 },   // F: F (0.1801) over D (0.0885) and B (0.0427)
+        { 7, 4, 4, 4 },   // a lone bass on G: a bass is likelier the root than the melody, so V
+        { 7, 0, 0, 0 },   // a lone bass on C: I (0.8189)
     };
 
     for (const auto& c : cases)

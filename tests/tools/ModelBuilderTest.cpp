@@ -158,6 +158,61 @@ TEST (ContextCounts, CountsFromAGivenDepthAndOverridesOnlyWhatDiffers)
     EXPECT_NO_THROW (modelfile::writeVersion2 (trie, { { "4/4", overrides } }));
 }
 
+TEST (ContextCounts, AgainstThePositionAContextKeepsWhereOtherSourcesBearItOut)
+{
+    // The position nodes know the beat: a note (0x100) at step 0, a rest (0) at step 4.
+    // Context 1 is met on both beats and pools them; context 2 foretells a rest at step 0 in
+    // every source; context 3 does so in one source alone; context 4 pools the beats, but
+    // beneath it 4-9 is met at step 4 alone; context 5 plays other notes than the position
+    // node on its beat, and that does not count against it.
+    ContextCounts counts;
+    for (int source = 0; source < 3; ++source)
+    {
+        counts.startSource (source);
+        for (int i = 0; i < 4; ++i)
+        {
+            counts.count ({ positionSymbol (0) }, 1, 0x100, 1, 1, 0);
+            counts.count ({ positionSymbol (4) }, 1, 0, 1, 1, 4);
+            counts.count ({ 1 }, 1, 0x100, 1, 1, 0);
+            counts.count ({ 1 }, 1, 0, 1, 1, 4);
+            counts.count ({ 2 }, 1, 0, 1, 1, 0);
+            counts.count ({ 4 }, 1, 0x100, 1, 1, 0);
+            counts.count ({ 4 }, 1, 0, 1, 1, 4);
+            counts.count ({ 9, 4 }, 2, 0, 2, 2, 4);   // counted beneath 4 alone
+            counts.count ({ 5 }, 1, 0x30C, 1, 1, 0);
+            if (source == 0)
+                counts.count ({ 3 }, 1, 0, 1, 1, 0);
+        }
+    }
+
+    Pruning pruning { 1, 63 };
+    pruning.againstPosition = true;
+    const auto trie = counts.toTrie (pruning);
+
+    const struct { std::vector<uint32_t> path; bool written; size_t entries; } cases[] = {
+        { { 1 }, false, 0 },   // pooling the beats foretells less than each beat's own node
+        { { 2 }, true, 1 },    // borne out by every other source
+        { { 3 }, false, 0 },   // one source's habit
+        { { 4 }, true, 0 },    // written on the way to a deeper context, without outcomes
+        { { 4, 9 }, true, 1 },
+        { { 5 }, true, 1 },    // as sure of a note as its beat's node, and never wrong
+        { { positionSymbol (4) }, true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "path of " << c.path.size() << " from " << c.path[0]);
+        const auto* node = childAt (trie, c.path);
+        ASSERT_EQ (node != nullptr, c.written);
+        if (node != nullptr)
+        {
+            EXPECT_EQ (node->entries.size(), c.entries);
+        }
+    }
+
+    // Without the test every context is written.
+    EXPECT_NE (childAt (counts.toTrie ({ 1, 63 }), { 1 }), nullptr);
+}
+
 //==============================================================================
 TEST (SongSteps, EventsGoToTheNearestStepWithOffsBeforeOns)
 {
@@ -306,7 +361,7 @@ TEST (Training, AModelFromASongPlaysTheSongBackWhenTheEngineWalksIt)
     const auto keys = inputKeys (stepEvents (input, steps), false);
     const auto drawn = outputTokens (output, Voice::Bass, steps, 0);
     ContextCounts counts;
-    countModelSong (keys, drawn, counts);
+    countModelSong (keys, drawn, 0, counts);
 
     auto bytes = modelfile::writeVersion2 (counts.toTrie ({ 1, 63 }), {});
     ModelInfo info;
@@ -433,7 +488,7 @@ TEST (ShippedList, ReadsModelsAndKitsAndRefusesNamesOutsideTheFolder)
     const auto list = parseShippedList (R"({ "models": [ { "file": "bass_drums_4otf.bin", "input": ["bass"], "output": ["drums"],
                                                           "styles": ["four-on-the-floor"], "kickOnEveryBeat": true },
                                                         { "file": "melody_fx.bin", "input": ["riff", "arpeggio"], "output": ["pad"], "styles": null } ],
-                                             "kits": [ { "file": "kit_general.bin", "styles": null } ] })");
+                                             "kits": [ { "file": "kit_general.bin", "styles": null, "widerGrooves": false } ] })");
     ASSERT_TRUE (list.has_value());
     ASSERT_EQ (list->models.size(), 2u);
     EXPECT_EQ (list->models[0].choice.styles, juce::StringArray ("four-on-the-floor"));
@@ -441,8 +496,10 @@ TEST (ShippedList, ReadsModelsAndKitsAndRefusesNamesOutsideTheFolder)
     EXPECT_EQ (list->models[1].input, juce::StringArray ("riff", "arpeggio"));
     EXPECT_TRUE (list->models[1].choice.styles.isEmpty());
     EXPECT_FALSE (list->models[1].choice.kickOnEveryBeat);
+    EXPECT_TRUE (list->models[1].choice.widerGrooves);   // unless told otherwise
     ASSERT_EQ (list->kits.size(), 1u);
     EXPECT_EQ (list->kits[0].file, "kit_general.bin");
+    EXPECT_FALSE (list->kits[0].choice.widerGrooves);
 
     const char* refused[] = {
         R"({ "models": [ { "file": "../bass_drums.bin", "input": ["bass"], "output": ["drums"] } ], "kits": [] })",

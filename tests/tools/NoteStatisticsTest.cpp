@@ -1,5 +1,4 @@
 #include "NoteStatistics.h"
-#include "Scales.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +62,24 @@ TEST (NoteStatistics, Rhythm)
         EXPECT_DOUBLE_EQ (got.emptyBarShare, c.expected.emptyBarShare);
         EXPECT_DOUBLE_EQ (got.fullBarShare, c.expected.fullBarShare);
     }
+}
+
+TEST (NoteStatistics, SingleLineTakesOneNotePerOnsetStep)
+{
+    const auto chordsAndARun = line ({ { 0, 64 }, { 0.2, 60 }, { -0.3, 67 }, { 2, 62 }, { 3, 65 }, { 3, 65 } });
+
+    const auto pitchesOf = [] (const std::vector<SongNote>& notes)
+    {
+        std::vector<std::pair<double, int>> result;
+        for (const auto& note : notes)
+            result.emplace_back (note.start, note.note);
+
+        return result;
+    };
+
+    EXPECT_EQ (pitchesOf (singleLine (chordsAndARun, true)), (std::vector<std::pair<double, int>> { { 0.2, 60 }, { 2, 62 }, { 3, 65 } }));
+    EXPECT_EQ (pitchesOf (singleLine (chordsAndARun, false)), (std::vector<std::pair<double, int>> { { -0.3, 67 }, { 2, 62 }, { 3, 65 } }));
+    EXPECT_TRUE (singleLine ({}, true).empty());
 }
 
 TEST (NoteStatistics, KickOnOneAndSnareOnTwoAndFour)
@@ -156,14 +173,70 @@ TEST (NoteStatistics, MeanInterval)
     }
 }
 
-TEST (NoteStatistics, KeyMask)
+TEST (NoteStatistics, LongestRepeatedRun)
 {
-    EXPECT_EQ (keyMask (0, "major"), 0xAB5);
-    EXPECT_EQ (keyMask (2, "MAJOR"), scale::rotateLeft (0xAB5, 2));
-    EXPECT_EQ (keyMask (9, "minor"), keyMask (9, "aeolian"));
-    EXPECT_EQ (keyMask (9, "minor"), keyMask (0, "major"));
-    EXPECT_EQ (keyMask (5, "lydian"), keyMask (0, "major"));
-    EXPECT_EQ (keyMask (4, "phrygian"), keyMask (0, "major"));
-    EXPECT_EQ (keyMask (0, ""), std::nullopt);
-    EXPECT_EQ (keyMask (0, "harmonic"), std::nullopt);
+    struct Case
+    {
+        const char* name;
+        std::vector<SongNote> notes;
+        std::optional<int> expected;
+    };
+
+    const Case cases[] = {
+        { "the longer of two runs", line ({ { 0, 60 }, { 1, 60 }, { 2, 62 }, { 3, 62 }, { 4, 62 }, { 5, 60 } }), 3 },
+        { "the same pitch after another is a new run", line ({ { 0, 60 }, { 1, 62 }, { 2, 60 } }), 1 },
+        { "the octave is another pitch", line ({ { 0, 48 }, { 1, 60 }, { 2, 48 } }), 1 },
+        { "chords by their lowest notes", line ({ { 0, 48 }, { 0, 64 }, { 1, 67 }, { 1, 48 }, { 2, 48 } }), 3 },
+        { "a run at the end", line ({ { 0, 50 }, { 1, 52 }, { 2, 52 } }), 2 },
+        { "one onset", line ({ { 0, 60 } }), 1 },
+        { "no onsets", {}, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (measurePitches (c.notes, 4, 0, "major").longestRun, c.expected);
+    }
+}
+
+TEST (NoteStatistics, ConsonantShareWithTheSoundingInput)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<SongNote> notes;
+        std::vector<SongNote> input;
+        std::optional<double> expected;
+    };
+
+    // A C held through the bar, and a two-note chord C-E lasting half a bar.
+    const std::vector<SongNote> heldC { { 0, 16, 48, 100 } };
+    const std::vector<SongNote> thirdForHalfABar { { 0, 8, 48, 100 }, { 0, 8, 52, 100 } };
+
+    const Case cases[] = {
+        { "octave, fifth, third, fourth and sixths consonant; seconds and sevenths not",
+          line ({ { 0, 72 }, { 1, 67 }, { 2, 64 }, { 3, 65 }, { 4, 69 }, { 5, 68 }, { 6, 62 }, { 7, 71 }, { 8, 66 }, { 9, 61 } }),
+          heldC, 0.6 },
+        { "intervals below the input count alike", line ({ { 0, 41 }, { 1, 37 } }), heldC, 0.5 },
+        { "every input note sounding must agree", line ({ { 0, 55 }, { 1, 53 } }), thirdForHalfABar, 0.5 },
+        { "every note of a generated chord must agree", line ({ { 0, 55 }, { 0, 64 }, { 2, 55 }, { 2, 62 } }), heldC, 0.5 },
+        { "onsets without input sounding are left out", line ({ { 8, 49 }, { 12, 50 }, { 4, 55 } }), thirdForHalfABar, 1.0 },
+        { "an input note sounds until the step nearest its end",
+          line ({ { 1, 61 }, { 2, 61 } }), std::vector<SongNote> { { 0.2, 1.7, 60, 100 } }, 0.0 },
+        { "a very short input note still sounds for its step", line ({ { 3, 61 } }), std::vector<SongNote> { { 3, 0.1, 60, 100 } }, 0.0 },
+        { "no input at all", line ({ { 0, 60 } }), {}, std::nullopt },
+        { "onsets outside the bars are left out", line ({ { 64, 61 } }), heldC, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto got = consonantShare (c.notes, c.input, 4);
+        ASSERT_EQ (got.has_value(), c.expected.has_value());
+
+        if (got.has_value())
+        {
+            EXPECT_DOUBLE_EQ (*got, *c.expected);
+        }
+    }
 }

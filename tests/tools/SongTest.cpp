@@ -113,9 +113,11 @@ TEST (Song, TheManifestNamesFilesBesideItAndNoneElsewhere)
 {
     pelk::test::TemporaryFolder folder;
     const auto manifest = folder.get().getChildFile ("manifest.json");
-    manifest.replaceWithText (R"({ "seed": 1, "files": [
+    manifest.replaceWithText (R"({ "seed": 1,
+      "charts": [ { "id": 1, "roots": [ [7], [0, 2], [] ] } ],
+      "files": [
         { "file": "c001_house.mid", "groove": "House", "style": "four-on-the-floor", "split": "train", "mode": "major",
-          "chart": 1, "tonic": 7, "tempo": 124, "bars": 8,
+          "chart": 1, "tonic": 7, "tempo": 124, "bars": 8, "wider": true,
           "channels": [ { "channel": 10, "role": "drums", "program": null },
                         { "channel": 16, "role": "bass", "program": 38 },
                         { "channel": 14, "role": "bass", "program": 33 },
@@ -137,17 +139,34 @@ TEST (Song, TheManifestNamesFilesBesideItAndNoneElsewhere)
     EXPECT_EQ (house.tonic, 7);
     EXPECT_DOUBLE_EQ (house.tempo, 124.0);
     EXPECT_EQ (house.bars, 8);
+    EXPECT_TRUE (house.wider);
     ASSERT_EQ (house.channels.size(), 4u);
     EXPECT_EQ (house.channels[0].program, -1);
     EXPECT_EQ (house.channels[1].program, 38);
     EXPECT_EQ (house.channelsWithRole ("bass"), (std::vector<int> { 16, 14 }));
     EXPECT_TRUE (house.channelsWithRole ("pad").empty());
+    EXPECT_EQ (house.barRoots, (std::vector<std::vector<int>> { { 7 }, { 0, 2 }, {} }));
 
     EXPECT_EQ (files[1].split, "eval");
     EXPECT_EQ (files[1].chart, 13);
+    EXPECT_FALSE (files[1].wider);
     EXPECT_TRUE (files[1].channels.empty());
+    EXPECT_TRUE (files[1].barRoots.empty());   // its chart is not listed
 
     EXPECT_TRUE (pelk::songs::readManifest (folder.get().getChildFile ("none.json")).empty());
     manifest.replaceWithText ("{ \"files\": 3 }");
     EXPECT_TRUE (pelk::songs::readManifest (manifest).empty());
+}
+
+TEST (Song, KeyMaskOfATonicAndAMode)
+{
+    using pelk::songs::keyMask;
+    EXPECT_EQ (keyMask (0, "major"), 0xAB5);
+    EXPECT_EQ (keyMask (2, "MAJOR"), 0xAD6);
+    EXPECT_EQ (keyMask (9, "minor"), keyMask (9, "aeolian"));
+    EXPECT_EQ (keyMask (9, "minor"), keyMask (0, "major"));
+    EXPECT_EQ (keyMask (5, "lydian"), keyMask (0, "major"));
+    EXPECT_EQ (keyMask (4, "phrygian"), keyMask (0, "major"));
+    EXPECT_EQ (keyMask (0, ""), std::nullopt);
+    EXPECT_EQ (keyMask (0, "harmonic"), std::nullopt);
 }

@@ -136,6 +136,7 @@ class SmallCorpusTest(unittest.TestCase):
         for entry in held:
             self.assertTrue(entry["groove"] in eval_grooves or entry["chart"] in eval_charts,
                             entry["file"])
+        self.assertFalse([f["file"] for f in self.files if f["wider"]])   # the subset has none
         # the subset must exercise both ways into eval: a held-out chart and a held-out groove
         self.assertTrue(any(f["chart"] in eval_charts and f["groove"] not in eval_grooves
                             for f in held))
@@ -174,6 +175,31 @@ class ChordSpellingTest(unittest.TestCase):
         for tonic, mode, numeral, expected in cases:
             with self.subTest(numeral=numeral, tonic=tonic):
                 self.assertEqual(name(tonic, mode, numeral), expected)
+
+    def test_wider_grooves_play_training_charts_alone(self):
+        script = load_script()
+        charts = range(len(script.make_charts()))
+        for _, groove, _, _ in script.TRAINING_GROOVES:
+            with self.subTest(groove=groove):
+                played = {c for c in charts if script.plays(c, groove)}
+                self.assertFalse({c for c in played if script.is_eval_chart(c)})
+                self.assertGreater(len(played), len(charts) // 3)
+        self.assertTrue(any(script.plays(c, "Pop") for c in charts if script.is_eval_chart(c)))
+
+    def test_roots_are_the_pitch_classes_of_the_spelt_chords(self):
+        root = load_script().chord_root
+        cases = [(0, "I", 0), (0, "vi", 9), (0, "V/vi", 4), (9, "bVI", 5), (4, "bII", 5),
+                 (11, "V7", 6), (2, "viio", 1), (10, "bVII", 8), (7, "iiø7", 9)]
+        for tonic, numeral, expected in cases:
+            with self.subTest(numeral=numeral, tonic=tonic):
+                self.assertEqual(root(tonic, numeral), expected)
+
+    def test_every_bar_of_a_chart_has_the_roots_of_its_chords(self):
+        for chart in load_script().make_charts():
+            with self.subTest(chart=chart["id"]):
+                self.assertEqual([len(bar.split()) for bar in chart["bars"]],
+                                 [len(roots) for roots in chart["roots"]])
+                self.assertTrue(all(0 <= r < 12 for roots in chart["roots"] for r in roots))
 
 
 if __name__ == "__main__":

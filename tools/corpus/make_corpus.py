@@ -58,6 +58,72 @@ GROOVES = [
     ("stdlib/jazzrock", "JazzRock", "general", (110, 140)),
 ]
 
+# More grooves for training only, from library files that none of the grooves above comes
+# from: the basses, riffs, arpeggios and pads of a wider sample of mma's 4/4 styles. They
+# play the training charts alone, so the held-out files stay those of the grooves above.
+TRAINING_GROOVES = [
+    ("casio/dancepop1", "DancePop1", "four-on-the-floor", (118, 130)),
+    ("casio/dancepop2", "DancePop2", "general", (118, 130)),
+    ("casio/dancepop3", "DancePop3", "general", (118, 130)),
+    ("casio/8beatdance", "8BeatDance", "four-on-the-floor", (115, 128)),
+    ("casio/electricpop", "ElectricPop", "four-on-the-floor", (115, 128)),
+    ("casio/trance2", "Trance2", "four-on-the-floor", (130, 142)),
+    ("stdlib/trance", "Trance", "four-on-the-floor", (128, 140)),
+    ("stdlib/dsoul", "DSoulSusPlus", "four-on-the-floor", (108, 122)),
+    ("casio/80spop", "80sPop", "general", (110, 124)),
+    ("casio/16beat2", "16Beat2", "broken", (90, 110)),
+    ("casio/16beat3", "16Beat3", "broken", (90, 110)),
+    ("casio/modernrb", "ModernR&B", "four-on-the-floor", (80, 100)),
+    ("casio/r+b", "R&B", "broken", (80, 100)),
+    ("casio/latinfusion", "LatinFusion", "four-on-the-floor", (100, 120)),
+    ("casio/fusion", "Fusion", "broken", (100, 120)),
+    ("casio/soul", "Soul", "broken", (90, 110)),
+    ("casio/60ssoul", "60sSoul", "broken", (100, 120)),
+    ("stdlib/mambo", "MamboSus", "broken", (160, 190)),
+    ("stdlib/merengue", "MerengueSus", "broken", (130, 160)),
+    ("stdlib/son", "SonSusPlus", "broken", (100, 120)),
+    ("stdlib/ska", "SkaSus", "broken", (110, 140)),
+    ("stdlib/rhumba", "RhumbaSus", "broken", (100, 120)),
+    ("stdlib/calypso", "CalypsoSusPlus", "broken", (100, 125)),
+    ("stdlib/jazzrhumba", "JazzRhumbaSusPlus", "broken", (100, 125)),
+    ("stdlib/rb", "R&BSusPlus", "broken", (80, 100)),
+    ("stdlib/lfusion", "LFusionSus", "broken", (100, 125)),
+    ("yamaha/salsa1", "Salsa1MainA", "four-on-the-floor", (160, 190)),
+    ("kara/Kfunk1", "Kfunk1A", "broken", (95, 115)),
+    ("stdlib/beguine", "BeguineSus", "broken", (110, 130)),
+    ("stdlib/bolero", "BoleroSus", "broken", (90, 110)),
+    ("stdlib/strut", "StrutSus", "broken", (100, 120)),
+    ("casio/60spop", "60sPop", "general", (110, 130)),
+    ("casio/60srock", "60sRock", "general", (120, 140)),
+    ("casio/8beat2", "8Beat2", "general", (100, 130)),
+    ("casio/8beatpop1", "8BeatPop1", "general", (100, 125)),
+    ("casio/rock1", "Rock1", "general", (110, 140)),
+    ("casio/rock2", "Rock2", "general", (110, 140)),
+    ("casio/shufflerock", "ShuffleRock", "general", (110, 135)),
+    ("casio/soulpop", "SoulPop", "general", (95, 115)),
+    ("casio/twist", "Twist", "general", (140, 160)),
+    ("casio/popballad", "PopBallad", "general", (66, 84)),
+    ("casio/blues", "Blues", "general", (90, 120)),
+    ("casio/jazzcombo", "JazzCombo", "general", (110, 150)),
+    ("casio/swing", "Swing", "general", (120, 160)),
+    ("stdlib/60srock", "60sRockSusPlus", "general", (120, 140)),
+    ("stdlib/bluegrass", "BlueGrassSus", "general", (140, 170)),
+    ("stdlib/blues", "BluesSus", "general", (90, 120)),
+    ("stdlib/boggiewoggie", "BoggieWoggieSus", "general", (130, 160)),
+    ("stdlib/countryswing", "CountrySwingSus", "general", (130, 160)),
+    ("stdlib/folkrock", "FolkRockSusPlus", "general", (110, 130)),
+    ("stdlib/rockballad", "RockBallad", "general", (70, 90)),
+    ("stdlib/jive", "JiveSusPlus", "general", (140, 170)),
+    ("stdlib/westernswing", "WesternSwingSusPlus", "general", (130, 160)),
+    ("stdlib/zydeco", "ZydecoSusPlus", "general", (120, 150)),
+    ("stdlib/bubblerock", "BubbleRockSusPlus", "general", (110, 130)),
+    ("stdlib/modernjazz", "ModernJazzSus", "general", (110, 140)),
+    ("stdlib/easyswing", "EasySwingWalkSus", "general", (100, 140)),
+    ("stdlib/countryblues", "CountryBluesWalkSus", "general", (90, 120)),
+    ("yamaha/jazzswing", "JazzSwingMainA", "general", (120, 160)),
+    ("yamaha/western", "WesternMainA", "general", (120, 150)),
+]
+
 # Held out for evaluation: two grooves of each style family, and every chart whose id is
 # 6 mod 7. A file with a held-out groove or a held-out chart belongs to "eval".
 EVAL_GROOVES = {"Dance2", "TeamTechno", "Funk2", "SambaPlus", "PopRock1", "BalladSus"}
@@ -71,9 +137,12 @@ def is_eval_chart(chart_id):
 def plays(chart_id, groove):
     """Each chart is rendered through every other groove, which halves the rendering time;
     the parity flips with each round through the progressions so that every groove still
-    meets every progression."""
+    meets every progression. The training grooves leave out the held-out charts."""
+    names = [g[1] for g in GROOVES + TRAINING_GROOVES]
+    if groove not in {g[1] for g in GROOVES} and is_eval_chart(chart_id):
+        return False
     rounds = chart_id // len(PROGRESSIONS)
-    return (chart_id + rounds + [g[1] for g in GROOVES].index(groove)) % 2 == 0
+    return (chart_id + rounds + names.index(groove)) % 2 == 0
 
 
 # The small subset: one groove per family, one of them held out, and three charts, one held out.
@@ -136,12 +205,23 @@ def degree(numeral):
     return NUMERALS[m.group(2).lower()] + shift, m
 
 
-def chord_name(tonic, mode, numeral):
-    """Spells a Roman numeral as an mma chord symbol in the key with pitch class tonic."""
+def root_offset(numeral):
+    """Semitones from the key's tonic up to the chord's root, 0-11, and the numeral's parts."""
     offset, m = degree(numeral)
     if m.group(4):  # secondary dominant: V/x is the dominant seventh a fifth above x
         target, _ = degree(m.group(4))
         offset += target
+    return offset % 12, m
+
+
+def chord_root(tonic, numeral):
+    """The pitch class of the chord's root."""
+    return (tonic + root_offset(numeral)[0]) % 12
+
+
+def chord_name(tonic, mode, numeral):
+    """Spells a Roman numeral as an mma chord symbol in the key with pitch class tonic."""
+    offset, m = root_offset(numeral)
     major = m.group(2).isupper()
     suffix = m.group(3)
     if m.group(4):
@@ -171,6 +251,7 @@ def make_charts():
         length = rng.choice([n for n in LENGTHS if n % len(loop) == 0])
         bars = [" ".join(chord_name(tonic, mode, c) for c in loop[i % len(loop)])
                 for i in range(length)]
+        roots = [[chord_root(tonic, c) for c in loop[i % len(loop)]] for i in range(length)]
         charts.append({
             "id": chart_id,
             "family": family,
@@ -179,6 +260,7 @@ def make_charts():
             "key": spelling(tonic, mode)[tonic],
             "tonic": tonic,
             "bars": bars,
+            "roots": roots,
             "split": "eval" if is_eval_chart(chart_id) else "train",
         })
     return charts
@@ -289,7 +371,7 @@ def main():
         stale.unlink(missing_ok=True)
 
     charts = make_charts()
-    grooves = GROOVES
+    grooves = GROOVES + TRAINING_GROOVES
     if args.small:
         charts = [c for c in charts if c["id"] in SMALL_CHARTS]
         grooves = [g for g in grooves if g[1] in SMALL_GROOVES]
@@ -299,7 +381,7 @@ def main():
         for library, groove, family, (low, high) in grooves:
             if not plays(chart["id"], groove):
                 continue
-            name = f"c{chart['id']:03d}_{groove.lower()}"
+            name = f"c{chart['id']:03d}_{re.sub('[^a-z0-9-]', '', groove.lower())}"
             rng = random.Random(f"{SEED}:{name}")
             tempo = rng.randint(low, high)
             source = chart_source(chart, library, groove, tempo, rng.randrange(1 << 30))
@@ -308,7 +390,8 @@ def main():
             entries.append({"file": f"{name}.mid", "groove": groove, "library": library,
                             "style": family, "chart": chart["id"], "key": chart["key"],
                             "tonic": chart["tonic"], "mode": chart["mode"], "tempo": tempo,
-                            "bars": len(chart["bars"]), "split": split})
+                            "bars": len(chart["bars"]), "split": split,
+                            "wider": groove not in {g[1] for g in GROOVES}})
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         list(pool.map(render, jobs))
@@ -321,7 +404,8 @@ def main():
     manifest = {
         "seed": SEED,
         "grooves": [{"groove": g, "library": lib, "style": fam,
-                     "split": "eval" if g in EVAL_GROOVES else "train"}
+                     "split": "eval" if g in EVAL_GROOVES else "train",
+                     "wider": g not in {c[1] for c in GROOVES}}
                     for lib, g, fam, _ in grooves],
         "charts": charts,
         "files": entries,

@@ -4,6 +4,7 @@
 
 #include "NoteStatistics.h"
 #include "PluginResources.h"
+#include "Scales.h"
 #include "Song.h"
 #include "SongPlayer.h"
 #include "TemporaryFolder.h"
@@ -21,10 +22,18 @@ namespace
 
     constexpr const char* usage =
         "usage: pelk_evaluate --model FILE [--kit FILE]... --manifest FILE --input ROLES --output ROLES\n"
-        "                     [--split NAME] [--styles STYLES] [--seed N] [--auto-key yes]\n"
+        "                     [--split NAME] [--styles STYLES] [--seed N] [--key fixed|auto|true]\n"
         "ROLES and STYLES are comma-separated; --split defaults to eval. Every song starts from groove\n"
-        "seed N (default 1), so a run repeats the notes of the last one. --auto-key yes plays with\n"
-        "\"Scale Mode\" on \"Auto\" instead of the default.\n";
+        "seed N (default 1), so a run repeats the notes of the last one. --key auto plays with\n"
+        "\"Scale Mode\" on \"Auto\", --key true with the scale set to the song's own key, instead of\n"
+        "the default fixed chromatic scale.\n";
+
+    enum class KeyMode
+    {
+        fixed,
+        autoDetected,
+        songKey
+    };
 
     struct Options
     {
@@ -33,7 +42,7 @@ namespace
         juce::StringArray inputRoles, outputRoles, styles;
         juce::String split = "eval";
         juce::int64 grooveSeed = 1;
-        bool autoKey = false;
+        KeyMode key = KeyMode::fixed;
     };
 
     std::optional<Options> parseOptions (const juce::StringArray& args)
@@ -62,8 +71,8 @@ namespace
                 options.styles = list;
             else if (name == "--seed" && value.isNotEmpty() && value.containsOnly ("0123456789"))
                 options.grooveSeed = value.getLargeIntValue();
-            else if (name == "--auto-key" && value == "yes")
-                options.autoKey = true;
+            else if (name == "--key" && (value == "fixed" || value == "auto" || value == "true"))
+                options.key = value == "auto" ? KeyMode::autoDetected : (value == "true" ? KeyMode::songKey : KeyMode::fixed);
             else
                 return std::nullopt;
         }
@@ -101,8 +110,9 @@ namespace
         return value.has_value() ? juce::var (*value) : juce::var();
     }
 
-    juce::var statistics (const std::vector<pelk::songs::SongNote>& notes, const pelk::songs::CorpusFile& file,
-                          int bars, bool drums)
+    /** input: the notes the voice answered, empty for a drum input. */
+    juce::var statistics (const std::vector<pelk::songs::SongNote>& notes, const std::vector<pelk::songs::SongNote>& input,
+                          const pelk::songs::CorpusFile& file, int bars, bool drums)
     {
         using namespace pelk::evaluate;
         auto* object = new juce::DynamicObject();
@@ -127,6 +137,8 @@ namespace
             const auto pitches = measurePitches (notes, bars, file.tonic, file.mode);
             object->setProperty ("inKey", optionalValue (pitches.inKeyShare));
             object->setProperty ("meanInterval", optionalValue (pitches.meanInterval));
+            object->setProperty ("longestRun", pitches.longestRun.has_value() ? juce::var (*pitches.longestRun) : juce::var());
+            object->setProperty ("consonant", optionalValue (consonantShare (notes, input, bars)));
         }
 
         return result;
@@ -137,6 +149,18 @@ namespace
         return file.split == options.split && (options.styles.isEmpty() || options.styles.contains (file.style))
                && ! channelsWithRoles (file, options.inputRoles).empty()
                && ! channelsWithRoles (file, options.outputRoles).empty();
+    }
+
+    /** Puts the song's own key in force through the scale parameters, as a user would set it. */
+    bool setSongKey (HalcyraAudioProcessor& processor, const pelk::songs::CorpusFile& file)
+    {
+        const auto mask = pelk::songs::keyMask (file.tonic, file.mode);
+        if (! mask.has_value())
+            return false;
+
+        pelk::test::setPlain (processor.params.scaleroot, (float) file.tonic);
+        pelk::test::setPlain (processor.params.scale, (float) scale::find (file.tonic, *mask));
+        return processor.scaleRoot.load() == file.tonic && processor.scaleMask.load() == *mask;
     }
 
     int evaluate (const Options& options)
@@ -164,6 +188,7 @@ namespace
 
         const pelk::ScopedPluginResourceDirectory resources (folder.get());
         const bool drums = options.outputRoles.contains ("drums");
+        const bool drumInput = options.inputRoles.contains ("drums");
         for (const auto& file : pelk::songs::readManifest (options.manifest))
         {
             if (! selected (file, options))
@@ -184,14 +209,27 @@ namespace
                 return 2;
             }
 
-            if (options.autoKey)
+            if (options.key == KeyMode::autoDetected)
                 pelk::test::setPlain (host.processor.params.scalemode, 2.0f);   // "Auto"
+
+            if (options.key == KeyMode::songKey && ! setSongKey (host.processor, file))
+            {
+                std::cerr << "pelk_evaluate: no scale for the key of " << file.midi.getFileName() << "\n";
+                return 1;
+            }
 
             // The chart's length: the song's own count also holds a bar for note-offs past its end.
             const auto bars = file.bars > 0 ? file.bars : song->bars;
-            const auto generated = pelk::evaluate::playSong (host, mergedNotes (*song, channelsWithRoles (file, options.inputRoles)),
-                                                             song->bpm, bars, options.grooveSeed, sampleRate, blockSize);
-            const auto reference = mergedNotes (*song, channelsWithRoles (file, options.outputRoles));
+            const auto input = mergedNotes (*song, channelsWithRoles (file, options.inputRoles));
+            const auto generated = pelk::evaluate::playSong (host, input, song->bpm, bars, options.grooveSeed, sampleRate, blockSize);
+            // A voice that plays one note at a time is measured against the one line the
+            // model is built from: the lowest note of each onset for a bass, else the highest.
+            const auto& info = host.processor.models.front();
+            const auto outputNotes = mergedNotes (*song, channelsWithRoles (file, options.outputRoles));
+            const auto reference = drums || host.processor.params.maxpoly->get() >= 2
+                                       ? outputNotes
+                                       : pelk::evaluate::singleLine (outputNotes, info.outputVoice == Voice::Bass);
+            const auto heard = drumInput ? std::vector<pelk::songs::SongNote>() : input;
 
             auto* line = new juce::DynamicObject();
             const juce::var lineVar (line);
@@ -199,8 +237,8 @@ namespace
             line->setProperty ("style", file.style);
             line->setProperty ("bars", bars);
             line->setProperty ("seed", options.grooveSeed);
-            line->setProperty ("generated", statistics (generated, file, bars, drums));
-            line->setProperty ("reference", statistics (reference, file, bars, drums));
+            line->setProperty ("generated", statistics (generated, heard, file, bars, drums));
+            line->setProperty ("reference", statistics (reference, heard, file, bars, drums));
             std::cout << juce::JSON::toString (lineVar, true) << std::endl;
         }
 

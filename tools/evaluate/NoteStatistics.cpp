@@ -51,6 +51,24 @@ namespace
     }
 }
 
+std::vector<songs::SongNote> singleLine (const std::vector<songs::SongNote>& notes, bool lowest)
+{
+    std::map<long long, songs::SongNote> taken;
+
+    for (const auto& note : notes)
+    {
+        const auto [place, added] = taken.try_emplace (std::llround (note.start), note);
+        if (! added && (lowest ? note.note < place->second.note : note.note > place->second.note))
+            place->second = note;
+    }
+
+    std::vector<songs::SongNote> line;
+    for (const auto& [step, note] : taken)
+        line.push_back (note);
+
+    return line;
+}
+
 RhythmStatistics measureRhythm (const std::vector<songs::SongNote>& notes, int bars)
 {
     if (bars <= 0)
@@ -112,7 +130,7 @@ PitchStatistics measurePitches (const std::vector<songs::SongNote>& notes, int b
     PitchStatistics result;
     const auto steps = notesByStep (notes, bars);
 
-    if (const auto mask = keyMask (tonic, mode))
+    if (const auto mask = songs::keyMask (tonic, mode))
     {
         int inKey = 0, total = 0;
 
@@ -128,14 +146,12 @@ PitchStatistics measurePitches (const std::vector<songs::SongNote>& notes, int b
     }
 
     std::optional<int> previous;
-    int intervals = 0;
+    int intervals = 0, run = 0, longestRun = 0;
     long long sum = 0;
 
     for (const auto& [step, pitches] : steps)
     {
-        int lowest = pitches.front();
-        for (const auto pitch : pitches)
-            lowest = std::min (lowest, pitch);
+        const auto lowest = *std::min_element (pitches.begin(), pitches.end());
 
         if (previous.has_value())
         {
@@ -143,26 +159,60 @@ PitchStatistics measurePitches (const std::vector<songs::SongNote>& notes, int b
             ++intervals;
         }
 
+        run = previous == lowest ? run + 1 : 1;
+        longestRun = std::max (longestRun, run);
         previous = lowest;
     }
 
     if (intervals > 0)
         result.meanInterval = (double) sum / (double) intervals;
 
+    if (longestRun > 0)
+        result.longestRun = longestRun;
+
     return result;
 }
 
-std::optional<int> keyMask (int tonic, const juce::String& mode)
+std::optional<double> consonantShare (const std::vector<songs::SongNote>& notes, const std::vector<songs::SongNote>& input,
+                                      int bars)
 {
-    const auto wanted = mode.trim();
+    // Interval classes of unisons and octaves, thirds, fourths, fifths and sixths.
+    constexpr int consonantClasses = 1 << 0 | 1 << 3 | 1 << 4 | 1 << 5 | 1 << 7 | 1 << 8 | 1 << 9;
 
-    // A row's name lists its aliases: "Aeolian, Minor", "Dominant, Mixolydian".
-    for (const auto& row : scale::known)
-        for (const auto& alias : juce::StringArray::fromTokens (row.name, ",", ""))
-            if (wanted.isNotEmpty() && alias.trim().equalsIgnoreCase (wanted))
-                return scale::rotateLeft (row.mask, tonic);
+    const auto sounding = [&input] (int step)
+    {
+        std::vector<int> pitches;
+        for (const auto& note : input)
+        {
+            const auto start = std::llround (note.start);
+            const auto end = std::max (start + 1, std::llround (note.start + note.length));
+            if (start <= step && step < end)
+                pitches.push_back (note.note);
+        }
+        return pitches;
+    };
 
-    return std::nullopt;
+    int judged = 0, consonant = 0;
+
+    for (const auto& [step, pitches] : notesByStep (notes, bars))
+    {
+        const auto heard = sounding (step);
+        if (heard.empty())
+            continue;
+
+        bool allConsonant = true;
+        for (const auto pitch : pitches)
+            for (const auto other : heard)
+                allConsonant = allConsonant && ((consonantClasses >> scale::pitchClass (pitch - other)) & 1) != 0;
+
+        ++judged;
+        consonant += allConsonant ? 1 : 0;
+    }
+
+    if (judged == 0)
+        return std::nullopt;
+
+    return share (consonant, judged);
 }
 
 } // namespace pelk::evaluate

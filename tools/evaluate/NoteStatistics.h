@@ -31,7 +31,12 @@ struct PitchStatistics
 {
     std::optional<double> inKeyShare;     // absent for an unknown mode or no notes
     std::optional<double> meanInterval;   // semitones; absent with fewer than two onsets
+    std::optional<int> longestRun;        // most successive onsets on one pitch; absent without onsets
 };
+
+/** The line a voice playing one note at a time makes of notes: of the notes starting on one
+    step, the lowest when lowest is set, else the highest (the first of equal pitches). */
+std::vector<songs::SongNote> singleLine (const std::vector<songs::SongNote>& notes, bool lowest);
 
 /** Notes whose onsets fall in bars 0 .. bars - 1 count; the rest are ignored. Several notes
     starting on one step are one onset but count as several notes. */
@@ -40,12 +45,15 @@ RhythmStatistics measureRhythm (const std::vector<songs::SongNote>& notes, int b
 /** Bass drums are General MIDI notes 35 and 36, snares 38 and 40. */
 DrumStatistics measureDrums (const std::vector<songs::SongNote>& notes, int bars);
 
-/** The interval between two onsets is between their lowest notes, so chords are measured
-    by the line under them. */
+/** The interval between two onsets is between their lowest notes, and so is a repeated
+    pitch, so chords are measured by the line under them. */
 PitchStatistics measurePitches (const std::vector<songs::SongNote>& notes, int bars, int tonic, const juce::String& mode);
 
-/** The absolute pitch-class mask of a key: tonic 0..11 and a mode word such as "major",
-    "minor", "dorian" or "mixolydian" (any case). Absent for a mode that names no scale. */
-std::optional<int> keyMask (int tonic, const juce::String& mode);
+/** The share of the onsets of notes with input sounding at their step whose notes are all
+    consonant with every input note sounding then: unisons, octaves, thirds, fourths, fifths
+    and sixths in any octave. An input note sounds from its onset step up to the step nearest
+    its end, and for one step at least. Absent when no onset has input sounding. */
+std::optional<double> consonantShare (const std::vector<songs::SongNote>& notes, const std::vector<songs::SongNote>& input,
+                                      int bars);
 
 } // namespace pelk::evaluate

@@ -3,12 +3,13 @@
 statistics beside those of the songs' own output voice.
 
 Usage: evaluate.py [--small] [--corpus DIR] [--program PATH] [--models DIR] [--jobs N]
-                   [--seeds N] [--auto-key]
+                   [--seeds N] [--key fixed|auto|true]
 
 Without --corpus the corpus is rendered into a temporary folder (--small renders the small
 subset). Every song is played once from each of the groove seeds 1..N, and the statistics are
 averaged over songs and seeds: one seed alone fixes much of a voice (a kit's bar opening, say)
-for a whole song. --auto-key plays with "Scale Mode" on "Auto" instead of the default. Exits
+for a whole song. --key auto plays with "Scale Mode" on "Auto", --key true with the scale set
+to each song's own key, instead of the default fixed chromatic scale. Exits
 with 1 when a model fails grossly: it plays nothing on its songs, or it plays on every step
 of every bar.
 """
@@ -30,7 +31,8 @@ RHYTHM_ROWS = [("notesPerBar", "notes per bar"), ("onBeat", "onsets on beats"),
                ("offBeat", "onsets on off-beats"), ("downbeatBars", "bars with a downbeat"),
                ("emptyBars", "empty bars")]
 DRUM_ROWS = [("kickOnOne", "bass drum on beat 1"), ("snareOnTwoAndFour", "snare on beats 2 and 4")]
-PITCH_ROWS = [("inKey", "notes in key"), ("meanInterval", "mean interval (semitones)")]
+PITCH_ROWS = [("inKey", "notes in key"), ("meanInterval", "mean interval (semitones)"),
+              ("longestRun", "longest repeated run"), ("consonant", "consonant with the input")]
 
 
 def mean(lines, side, key):
@@ -79,14 +81,13 @@ def render_table(results):
     return "\n".join(out)
 
 
-def run_model(program, model, kits, manifest, models_dir, seed, auto_key):
+def run_model(program, model, kits, manifest, models_dir, seed, key):
     command = [str(program), "--model", str(models_dir / model["file"]),
                "--manifest", str(manifest), "--split", "eval", "--seed", str(seed),
                "--input", ",".join(model["input"]), "--output", ",".join(model["output"])]
     for kit in kits:
         command += ["--kit", str(kit)]
-    if auto_key:
-        command += ["--auto-key", "yes"]
+    command += ["--key", key]
     if model.get("styles"):
         command += ["--styles", ",".join(model["styles"])]
     result = subprocess.run(command, capture_output=True, text=True, check=False)
@@ -95,7 +96,7 @@ def run_model(program, model, kits, manifest, models_dir, seed, auto_key):
     return [json.loads(line) for line in result.stdout.splitlines() if line.strip()]
 
 
-def evaluate(program, corpus, models_dir, jobs, seeds, auto_key=False):
+def evaluate(program, corpus, models_dir, jobs, seeds, key="fixed"):
     shipped = json.loads(SHIPPED.read_text())
     missing = [m["file"] for m in shipped["models"] if not (models_dir / m["file"]).is_file()]
     if missing:
@@ -104,7 +105,7 @@ def evaluate(program, corpus, models_dir, jobs, seeds, auto_key=False):
 
     manifest = corpus / "manifest.json"
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        runs = [[pool.submit(run_model, program, m, kits, manifest, models_dir, seed, auto_key)
+        runs = [[pool.submit(run_model, program, m, kits, manifest, models_dir, seed, key)
                  for seed in range(1, seeds + 1)] for m in shipped["models"]]
         all_lines = [[line for run in model_runs for line in run.result()] for model_runs in runs]
     return [(m, lines, gross_failures(lines)) for m, lines in zip(shipped["models"], all_lines)]
@@ -118,7 +119,8 @@ def main():
     parser.add_argument("--models", type=Path, default=ROOT / "data" / "models")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--seeds", type=int, default=5, help="groove seeds 1..N for every song")
-    parser.add_argument("--auto-key", action="store_true", help='"Scale Mode" on "Auto"')
+    parser.add_argument("--key", choices=["fixed", "auto", "true"], default="fixed",
+                        help='the default chromatic scale, "Scale Mode" on "Auto", or each song\'s own key')
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as temporary:
@@ -128,7 +130,7 @@ def main():
             subprocess.run([sys.executable, str(CORPUS_SCRIPT), *(["--small"] if args.small else []),
                             str(corpus)], check=True, capture_output=True)
         try:
-            results = evaluate(args.program, corpus, args.models, args.jobs, max(1, args.seeds), args.auto_key)
+            results = evaluate(args.program, corpus, args.models, args.jobs, max(1, args.seeds), args.key)
         except RuntimeError as error:
             print(f"evaluate.py: {error}", file=sys.stderr)
             return 1

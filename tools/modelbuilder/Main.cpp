@@ -1,6 +1,7 @@
-// Builds the shipped style models and drum kits from the training corpus.
+// Builds the shipped style models and drum kits from the training corpus, and with --tables
+// the engine's chord and velocity tables as source files in SOURCE_FOLDER.
 //
-//   pelk_model_builder MANIFEST SHIPPED_LIST OUTPUT_FOLDER [--min-count N]
+//   pelk_model_builder MANIFEST SHIPPED_LIST OUTPUT_FOLDER [--min-count N] [--tables SOURCE_FOLDER]
 //
 // Only songs of split "train" are read. The same corpus gives byte-identical files.
 
@@ -8,6 +9,7 @@
 #include "DrumLanes.h"
 #include "PhraseDecoding.h"
 #include "ShippedList.h"
+#include "TableEstimates.h"
 #include "Training.h"
 
 #include <functional>
@@ -51,7 +53,8 @@ std::vector<int> channelsOf (const songs::CorpusFile& file, const juce::StringAr
 
 bool chosen (const songs::CorpusFile& file, const CorpusChoice& choice, SongCache& cache)
 {
-    if (file.split != "train" || (! choice.styles.isEmpty() && ! choice.styles.contains (file.style)))
+    if (file.split != "train" || (! choice.styles.isEmpty() && ! choice.styles.contains (file.style))
+        || (file.wider && ! choice.widerGrooves))
         return false;
     if (! choice.kickOnEveryBeat)
         return true;
@@ -116,6 +119,18 @@ bool writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
     return true;
 }
 
+bool writeText (const juce::File& file, const juce::String& text)
+{
+    return writeFile (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+/** A number for each groove: songs of one groove share their patterns. */
+int grooveIndex (const juce::String& groove)
+{
+    static std::map<juce::String, int> indices;
+    return indices.try_emplace (groove, (int) indices.size()).first->second;
+}
+
 bool buildModel (const ModelSpec& spec, const std::vector<songs::CorpusFile>& corpus, SongCache& cache,
                  const Pruning& pruning, const juce::File& folder)
 {
@@ -144,11 +159,12 @@ bool buildModel (const ModelSpec& spec, const std::vector<songs::CorpusFile>& co
         const auto steps = song->bars * 16;
         const auto keys = inputKeys (stepEvents (modelbuilder::notesOf (*song, inputChannels), steps), info->inputVoice == Voice::Drums);
         const auto drawn = outputTokens (modelbuilder::notesOf (*song, outputChannels), info->outputVoice, steps, file.tonic);
-        countModelSong (keys, drawn, counts);
+        const auto source = grooveIndex (file.groove);
+        countModelSong (keys, drawn, source, counts);
         ++songCount;
         if (file.style == fourOnTheFloorStyle)
         {
-            countModelSong (keys, drawn, fourFloorCounts);
+            countModelSong (keys, drawn, source, fourFloorCounts);
             ++fourFloorSongs;
         }
     }
@@ -158,10 +174,14 @@ bool buildModel (const ModelSpec& spec, const std::vector<songs::CorpusFile>& co
         return false;
     }
 
-    const auto trie = counts.toTrie (pruning);
+    // A model's input keys do not know the bar beyond the beat: its contexts are weighed
+    // against the position nodes, across the grooves.
+    auto modelPruning = pruning;
+    modelPruning.againstPosition = true;
+    const auto trie = counts.toTrie (modelPruning);
     std::vector<modelfile::Style> styles;
     if (fourFloorSongs >= minStyleSongs && fourFloorSongs < songCount)
-        styles.push_back ({ "4/4", fourFloorCounts.overridesOf (trie, pruning) });
+        styles.push_back ({ "4/4", fourFloorCounts.overridesOf (trie, modelPruning) });
 
     const auto bytes = modelfile::writeVersion2 (trie, styles);
     std::cout << spec.file << ": " << songCount << " songs (" << fourFloorSongs << " four-on-the-floor), "
@@ -203,6 +223,35 @@ bool buildKit (const KitSpec& spec, const std::vector<songs::CorpusFile>& corpus
     return writeFile (folder.getChildFile (spec.file), bytes);
 }
 
+bool buildTables (const std::vector<songs::CorpusFile>& corpus, SongCache& cache, const juce::File& folder)
+{
+    HarmonyCounts harmony;
+    VelocityCounts velocities;
+    for (const auto& file : corpus)
+    {
+        if (file.split != "train")
+            continue;
+        const auto* song = cache.get (file.midi);
+        if (song == nullptr)
+        {
+            std::cerr << "cannot read " << file.midi.getFullPathName() << "\n";
+            return false;
+        }
+
+        if (const auto mask = songs::keyMask (file.tonic, file.mode))
+            harmony.addSong (modelbuilder::notesOf (*song, channelsOf (file, { "riff", "arpeggio" })),
+                             modelbuilder::notesOf (*song, file.channelsWithRole ("bass")), file.barRoots, file.tonic, *mask);
+
+        for (const auto& channel : file.channels)
+            if (channel.role != "drums")
+                velocities.addVoice (modelbuilder::notesOf (*song, { channel.channel }));
+    }
+
+    std::cout << "tables: " << (int) harmony.total (7, 7) << " onsets under the charts' chords\n";
+    return writeText (folder.getChildFile ("HarmonyTables.cpp"), harmonySource (harmony.estimate()))
+           && writeText (folder.getChildFile ("VelocityTables.cpp"), velocitySource (velocities.estimate()));
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
@@ -217,9 +266,15 @@ int main (int argc, char* argv[])
         pruning.minCount = (uint32_t) std::max (1, args[at + 1].getIntValue());
         args.removeRange (at, 2);
     }
+    juce::String tablesFolder;
+    if (const auto at = args.indexOf ("--tables"); at >= 0 && at + 1 < args.size())
+    {
+        tablesFolder = args[at + 1];
+        args.removeRange (at, 2);
+    }
     if (args.size() != 3)
     {
-        std::cerr << "usage: pelk_model_builder MANIFEST SHIPPED_LIST OUTPUT_FOLDER [--min-count N]\n";
+        std::cerr << "usage: pelk_model_builder MANIFEST SHIPPED_LIST OUTPUT_FOLDER [--min-count N] [--tables SOURCE_FOLDER]\n";
         return 2;
     }
 
@@ -239,5 +294,7 @@ int main (int argc, char* argv[])
         ok = buildModel (spec, corpus, cache, pruning, folder) && ok;
     for (const auto& spec : list->kits)
         ok = buildKit (spec, corpus, cache, pruning, folder) && ok;
+    if (tablesFolder.isNotEmpty())
+        ok = buildTables (corpus, cache, cwd.getChildFile (tablesFolder)) && ok;
     return ok ? 0 : 1;
 }

@@ -36,7 +36,8 @@ std::optional<CorpusChoice> choiceOf (const juce::var& entry)
     const auto styles = stringsOf (entry["styles"]);
     if (! styles)
         return std::nullopt;
-    return CorpusChoice { *styles, (bool) entry["kickOnEveryBeat"] };
+    return CorpusChoice { *styles, (bool) entry["kickOnEveryBeat"],
+                          ! entry.hasProperty ("widerGrooves") || (bool) entry["widerGrooves"] };
 }
 
 } // namespace

@@ -13,6 +13,7 @@ struct CorpusChoice
 {
     juce::StringArray styles;       // the manifest's style values; empty for every style
     bool kickOnEveryBeat = false;   // only songs whose kick marks every beat
+    bool widerGrooves = true;       // also the grooves that play the training charts only
 };
 
 struct ModelSpec

@@ -38,17 +38,18 @@ std::vector<DrawnStep> outputTokens (const std::vector<songs::SongNote>& output,
     return drawn;
 }
 
-void countModelSong (const std::vector<uint32_t>& keys, const std::vector<DrawnStep>& drawn, ContextCounts& counts)
+void countModelSong (const std::vector<uint32_t>& keys, const std::vector<DrawnStep>& drawn, int source, ContextCounts& counts)
 {
     std::vector<uint32_t> history { startSymbol };
     history.insert (history.end(), keys.begin(), keys.end());
 
+    counts.startSource (source);
     for (const auto& step : drawn)
     {
         if (step.step < 0 || (size_t) step.step > keys.size())
             continue;
-        counts.count (history, 1 + (size_t) step.step, step.token, contextDepth);
-        counts.count ({ positionSymbol (step.step & 15) }, 1, step.token, 1);
+        counts.count (history, 1 + (size_t) step.step, step.token, contextDepth, 1, step.step & 15);
+        counts.count ({ positionSymbol (step.step & 15) }, 1, step.token, 1, 1, step.step & 15);
     }
 }
 
@@ -67,12 +68,13 @@ void countKitSong (const std::vector<uint32_t>& values, ContextCounts& counts)
         std::vector<uint32_t> bar { startSymbol };
         bar.insert (bar.end(), ownKeys.begin() + (ptrdiff_t) barStart, ownKeys.begin() + (ptrdiff_t) step);
 
-        counts.count (bar, bar.size(), values[step], contextDepth);
+        const auto stepInBar = (int) step & 15;
+        counts.count (bar, bar.size(), values[step], contextDepth, 1, stepInBar);
         // The bar's own keys and the start symbol were counted above; from the start
         // symbol's depth on, the continuing history holds the previous bar's keys instead.
         if (barStart > 0)
-            counts.count (whole, 1 + step, values[step], contextDepth, (int) bar.size());
-        counts.count ({ positionSymbol ((int) step & 15) }, 1, values[step], 1);
+            counts.count (whole, 1 + step, values[step], contextDepth, (int) bar.size(), stepInBar);
+        counts.count ({ positionSymbol (stepInBar) }, 1, values[step], 1, 1, stepInBar);
     }
 }
 

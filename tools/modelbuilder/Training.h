@@ -25,7 +25,7 @@ std::vector<DrawnStep> outputTokens (const std::vector<songs::SongNote>& output,
 /** Counts a song into a model: each drawn output token after the input history that the
     engine holds at that step (a start symbol, then the keys of every ended step) and after
     the position node of its step in the bar. */
-void countModelSong (const std::vector<uint32_t>& keys, const std::vector<DrawnStep>& drawn, ContextCounts& counts);
+void countModelSong (const std::vector<uint32_t>& keys, const std::vector<DrawnStep>& drawn, int source, ContextCounts& counts);
 
 /** Counts a song's drums into a drum kit: every step's kit value after the own-voice history
     that restarts at each bar start (as with the bar boundary on), then after the longer

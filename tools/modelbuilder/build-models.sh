@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Rebuilds the shipped style models and drum kits in data/models from the training corpus:
+# Rebuilds the shipped style models and drum kits in data/models, and the engine's chord and
+# velocity tables (engine/HarmonyTables.cpp, engine/VelocityTables.cpp), from the training corpus:
 # renders the corpus into corpus-out/ when it is not there, builds the model builder and
 # runs it. The same corpus gives byte-identical files.
 set -euo pipefail
@@ -14,4 +15,5 @@ fi
 cmake --preset default >/dev/null
 cmake --build --preset default --target pelk_model_builder
 
-build/tools/modelbuilder/pelk_model_builder corpus-out/manifest.json tools/modelbuilder/shipped-models.json data/models
+build/tools/modelbuilder/pelk_model_builder corpus-out/manifest.json tools/modelbuilder/shipped-models.json data/models \
+    --tables engine

@@ -1,5 +1,7 @@
 #include "Song.h"
 
+#include "Scales.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -98,6 +100,43 @@ std::vector<int> CorpusFile::channelsWithRole (const juce::String& role) const
     return numbers;
 }
 
+std::optional<int> keyMask (int tonic, const juce::String& mode)
+{
+    const auto wanted = mode.trim();
+
+    // A row's name lists its aliases: "Aeolian, Minor", "Dominant, Mixolydian".
+    for (const auto& row : scale::known)
+        for (const auto& alias : juce::StringArray::fromTokens (row.name, ",", ""))
+            if (wanted.isNotEmpty() && alias.trim().equalsIgnoreCase (wanted))
+                return scale::rotateLeft (row.mask, tonic);
+
+    return std::nullopt;
+}
+
+namespace
+{
+
+std::map<int, std::vector<std::vector<int>>> chartRoots (const juce::var& manifest)
+{
+    std::map<int, std::vector<std::vector<int>>> roots;
+    if (const auto* charts = manifest["charts"].getArray())
+        for (const auto& chart : *charts)
+            if (const auto* bars = chart["roots"].getArray())
+            {
+                auto& chartBars = roots[static_cast<int> (chart["id"])];
+                for (const auto& bar : *bars)
+                {
+                    auto& barRoots = chartBars.emplace_back();
+                    if (const auto* values = bar.getArray())
+                        for (const auto& root : *values)
+                            barRoots.push_back (scale::pitchClass (static_cast<int> (root)));
+                }
+            }
+    return roots;
+}
+
+} // namespace
+
 std::vector<CorpusFile> readManifest (const juce::File& manifestJson)
 {
     const auto folder = manifestJson.getParentDirectory();
@@ -105,6 +144,8 @@ std::vector<CorpusFile> readManifest (const juce::File& manifestJson)
     const auto* files = parsed["files"].getArray();
     if (files == nullptr)
         return {};
+
+    const auto roots = chartRoots (parsed);
 
     std::vector<CorpusFile> result;
     for (const auto& entry : *files)
@@ -125,11 +166,14 @@ std::vector<CorpusFile> readManifest (const juce::File& manifestJson)
         file.tonic = static_cast<int> (entry["tonic"]);
         file.tempo = static_cast<double> (entry["tempo"]);
         file.bars = static_cast<int> (entry["bars"]);
+        file.wider = static_cast<bool> (entry["wider"]);
         if (const auto* channels = entry["channels"].getArray())
             for (const auto& channel : *channels)
                 file.channels.push_back ({ static_cast<int> (channel["channel"]),
                                            channel["role"].toString(),
                                            channel["program"].isVoid() ? -1 : static_cast<int> (channel["program"]) });
+        if (const auto found = roots.find (file.chart); found != roots.end())
+            file.barRoots = found->second;
         result.push_back (std::move (file));
     }
     return result;

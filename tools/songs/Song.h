@@ -49,11 +49,17 @@ struct CorpusFile
     int tonic = 0;
     double tempo = 120;
     int bars = 0;
+    bool wider = false;   // from a groove that plays the training charts only
     std::vector<CorpusChannel> channels;
+    std::vector<std::vector<int>> barRoots;   // the chart's chord roots (pitch classes) in each bar, sharing it equally
 
     /** The channels playing this role, in manifest order. */
     std::vector<int> channelsWithRole (const juce::String& role) const;
 };
+
+/** The absolute pitch-class mask of a key: tonic 0..11 and a mode word such as "major",
+    "minor", "dorian" or "mixolydian" (any case). Absent for a mode that names no scale. */
+std::optional<int> keyMask (int tonic, const juce::String& mode);
 
 /** The manifest's files, in its order, with each MIDI file resolved beside the manifest;
     empty for a manifest that cannot be read. Entries naming a file outside that folder
