@@ -509,9 +509,9 @@ export class UIFramework {
 
     onMouseDown (event) {
         const target = elementOf (event.target);
-        // Keeps the focus on the list's trigger, so that choosing an item does not first
-        // close the list by focus out.
-        if (target?.closest (".dropdown-menu"))
+        // Keeps the focus where it is: on a list's trigger, so that choosing an item does not
+        // first close the list by focus out, and off the shift buttons, which take no focus.
+        if (target?.closest (".dropdown-menu, .range-shift"))
             event.preventDefault ();
         const slider = event.button === 0 ? this.sliderUnder (target) : null;
         if (slider !== null)
@@ -791,9 +791,6 @@ export class UIFramework {
 
     onWheel (event) {
         const target = elementOf (event.target);
-        // An open list's menu scrolls as usual.
-        if (target?.closest (".dropdown-menu"))
-            return;
         const controls = ".slider, .radio-group, .midi-note-input";
         const control = target?.closest (controls) ?? elementOf (this.doc.activeElement)?.closest (controls);
         if (! control)

@@ -8,6 +8,7 @@ import { chromium } from "playwright-core";
 
 const webFolder = new URL ("../../web/", import.meta.url).pathname;
 const standInFolder = new URL ("./stand-ins/", import.meta.url).pathname;
+const toolsFile = new URL ("./page-tools.js", import.meta.url).pathname;
 const fontFile = new URL ("../../node_modules/inter-ui/variable/InterVariable.woff2", import.meta.url).pathname;
 
 export const compact = { width: 832, height: 520 };
@@ -76,6 +77,7 @@ export async function startBrowser () {
             await page.waitForFunction (() => window.testReady === true);
             // Dimming and hover fade in; the tests look at where they end.
             await page.addStyleTag ({ content: "*, *::before, *::after { transition: none !important; }" });
+            await page.addScriptTag ({ path: toolsFile });
             return { page, errors, close: () => context.close () };
         },
         async close () {
