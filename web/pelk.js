@@ -20,23 +20,19 @@ const flatNames = ["C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "
 
 // ---- Value functions: pure, exported for the tests ----
 
+const finiteOr = (value, fallback) => (Number.isFinite (value) ? value : fallback);
+
 /** A decimal number from an attribute's text; missing, empty, non-numeric or infinite
     text gives the fallback, so "0" stays 0. */
-export function parseNumber (text, fallback) {
-    const value = Number.parseFloat (text);
-    return Number.isFinite (value) ? value : fallback;
-}
+export const parseNumber = (text, fallback) => finiteOr (Number.parseFloat (text), fallback);
 
 /** A base-10 integer from an attribute's text, with the same fallback rules. */
-export function parseInteger (text, fallback) {
-    const value = Number.parseInt (text, 10);
-    return Number.isFinite (value) ? value : fallback;
-}
+export const parseInteger = (text, fallback) => finiteOr (Number.parseInt (text, 10), fallback);
 
 /** The low bound wins when the bounds are crossed. */
-export function clamp (value, low, high) {
-    return Math.max (low, Math.min (high, value));
-}
+export const clamp = (value, low, high) => Math.max (low, Math.min (high, value));
+
+export const roundTo4 = (value) => Math.round (value * 1e4) / 1e4;
 
 /** Decimals in a number's shortest text ("0.05" has 2, "1e-7" has 7). */
 export function decimalsOf (number) {
@@ -48,37 +44,30 @@ export function decimalsOf (number) {
 }
 
 /** v on the grid min + k x step (halves round up), inside [min, max]. The result is
-    rounded to the grid's decimals so that 0.1-steps do not carry binary noise into
-    attributes and events. A step that is not positive leaves v unsnapped. */
+    rounded to the grid's decimals so that 0.1-steps carry no binary noise into attributes
+    and events. A step that is not positive leaves v unsnapped. */
 export function snapToStep (v, min, max, step) {
-    if (! Number.isFinite (v))
-        return min;
-    if (! (step > 0))
-        return clamp (v, min, max);
+    if (! Number.isFinite (v)) return min;
+    if (! (step > 0)) return clamp (v, min, max);
     const snapped = Math.round ((v - min) / step) * step + min;
     return clamp (Number (snapped.toFixed (Math.max (decimalsOf (step), decimalsOf (min)))), min, max);
 }
 
 /** v with as many decimals as the step has. */
-export function formatValue (v, step) {
-    return Number (v).toFixed (decimalsOf (step));
-}
+export const formatValue = (v, step) => Number (v).toFixed (decimalsOf (step));
 
 const compiledTemplates = new Map ();
 
 /** Evaluates a value-text template, a script template literal with the variables as
     named values; undefined when it fails. Templates are trusted markup, written in the
-    page's own files; never put user text or anything received into a data-template. */
+    page's own files: never put user text or anything received into a data-template. */
 export function evaluateTemplate (template, variables) {
     const names = Object.keys (variables);
     const key = names.join (",") + "\n" + template;
     try {
-        let compiled = compiledTemplates.get (key);
-        if (compiled === undefined) {
-            compiled = new Function (...names, "return `" + template + "`;");
-            compiledTemplates.set (key, compiled);
-        }
-        return String (compiled (...names.map ((name) => variables[name])));
+        if (! compiledTemplates.has (key))
+            compiledTemplates.set (key, new Function (...names, "return `" + template + "`;"));
+        return String (compiledTemplates.get (key) (...names.map ((name) => variables[name])));
     } catch {
         return undefined;
     }
@@ -94,20 +83,15 @@ export function midiNoteToName (n) {
     such as E#, B#, Cb or Fb, and outside 0..127. */
 export function midiNameToNote (text) {
     const match = /^([A-G])(#|B)?(-?\d+)$/.exec (String (text).toUpperCase ());
-    if (match === null)
-        return null;
+    if (match === null) return null;
     const name = match[1] + (match[2] ?? "");
     const index = sharpNames.includes (name) ? sharpNames.indexOf (name) : flatNames.indexOf (name);
-    if (index < 0)
-        return null;
     const note = (Number (match[3]) + 2) * 12 + index;
-    return note >= 0 && note <= 127 ? note : null;
+    return index >= 0 && note >= 0 && note <= 127 ? note : null;
 }
 
 /** Where a value sits on its track, 0..1; 0 when the track has no length. */
-export function sliderPosition (value, min, max) {
-    return max > min ? clamp ((value - min) / (max - min), 0, 1) : 0;
-}
+export const sliderPosition = (value, min, max) => (max > min ? clamp ((value - min) / (max - min), 0, 1) : 0);
 
 /** The one lit segment of a stepped slider, in percent: the track holds one segment per
     possible value. */
@@ -124,8 +108,7 @@ export function steppedSegment (value, min, max, step) {
 export function nearerEnd (value, low, high) {
     const toLow = Math.abs (value - low);
     const toHigh = Math.abs (value - high);
-    if (toLow !== toHigh)
-        return toLow < toHigh ? "min" : "max";
+    if (toLow !== toHigh) return toLow < toHigh ? "min" : "max";
     return low === high && value < low ? "min" : "max";
 }
 
@@ -134,22 +117,16 @@ export function nearerEnd (value, low, high) {
 export function wheelEnd (x, centre, lowX, highX) {
     const toLow = Math.abs (x - lowX);
     const toHigh = Math.abs (x - highX);
-    if (Math.min (toLow, toHigh) <= handleReach && toLow !== toHigh)
-        return toLow < toHigh ? "min" : "max";
+    if (Math.min (toLow, toHigh) <= handleReach && toLow !== toHigh) return toLow < toHigh ? "min" : "max";
     return x < centre ? "min" : "max";
 }
 
-/** The low end at most a step under the high end, the high end at least a step over the
+/** The low end at most a step under the high one, the high end at least a step over the
     low one; the range's bounds win when both cannot hold. */
-export function limitLow (value, high, { min, step }) {
-    return Math.max (min, Math.min (high - step, value));
-}
+export const limitLow = (value, high, { min, step }) => Math.max (min, Math.min (high - step, value));
+export const limitHigh = (value, low, { max, step }) => Math.min (max, Math.max (low + step, value));
 
-export function limitHigh (value, low, { max, step }) {
-    return Math.min (max, Math.max (low + step, value));
-}
-
-/** Both ends one step inwards, each kept a step from the other's previous value, never
+/** Both ends one step inwards, each kept a step from the other's previous value and never
     moving outwards: ends two steps apart meet. */
 export function rangeInwards (low, high, { min, max, step }) {
     return [clamp (Math.max (low, Math.min (low + step, high - step)), min, max),
@@ -163,14 +140,9 @@ export function shiftDelta (dx, width, { min, max, step }, low, high) {
     return clamp (steps * step, min - low, max - high);
 }
 
-export function roundTo4 (value) {
-    return Math.round (value * 1e4) / 1e4;
-}
-
 /** Whether x lies on the draggable middle between the ends' pixel positions. */
 export function inRangeMiddle (x, left, right) {
-    return Math.abs (x - (left + right) / 2) <= Math.max (8, (right - left) / 4)
-           && x > left + 4 && x < right - 4;
+    return Math.abs (x - (left + right) / 2) <= Math.max (8, (right - left) / 4) && x > left + 4 && x < right - 4;
 }
 
 /** Which way an open list's menu goes and how tall it may be, given the menu's wanted
@@ -182,18 +154,13 @@ export function placeMenu (wanted, top, bottom, windowHeight) {
     return { up, maxHeight: Math.max (menuMinimum, Math.min (wanted, up ? above : below)) };
 }
 
-/** Characters of the shown value text other than digits, "-" and "." are its units. */
-export function unitsOf (text) {
-    return String (text ?? "").replace (/[\d.-]/g, "");
-}
-
-/** The text a slider or range end shows: its template's result, else the formatted
-    value with the units already shown. */
+/** The text a slider or range end shows: its template's result, else the formatted value
+    followed by the units the text already shows (its characters other than digits, "-"
+    and "."), so that a value text written "%" shows "90%". */
 export function valueText (template, value, { min, max, step }, shownText, other) {
     const formatted = formatValue (value, step);
     if (! template)
-        return formatted + unitsOf (shownText);
-
+        return formatted + String (shownText ?? "").replace (/[\d.-]/g, "");
     const variables = { value: formatted, rawValue: value, min, max, step,
                         percentage: Math.round (sliderPosition (value, min, max) * 1000) / 10 };
     if (other !== undefined)
@@ -214,9 +181,8 @@ function within (root, selector) {
     controller reads it, and crossed bounds collapse onto min. */
 function rangeOf (slider) {
     const min = parseNumber (slider.dataset.min, 0);
-    const max = Math.max (min, parseNumber (slider.dataset.max, 100));
     const step = parseNumber (slider.dataset.step, 1);
-    return { min, max, step: step > 0 ? step : 1 };
+    return { min, max: Math.max (min, parseNumber (slider.dataset.max, 100)), step: step > 0 ? step : 1 };
 }
 
 function sliderValue (slider) {
@@ -225,10 +191,9 @@ function sliderValue (slider) {
 }
 
 function endsOf (range) {
-    const bounds = rangeOf (range);
-    return { ...bounds,
-             low: clamp (parseNumber (range.dataset.valueMin, bounds.min), bounds.min, bounds.max),
-             high: clamp (parseNumber (range.dataset.valueMax, bounds.max), bounds.min, bounds.max) };
+    const { min, max, step } = rangeOf (range);
+    return { min, max, step, low: clamp (parseNumber (range.dataset.valueMin, min), min, max),
+             high: clamp (parseNumber (range.dataset.valueMax, max), min, max) };
 }
 
 const isRange = (slider) => slider.classList.contains ("range");
@@ -237,8 +202,7 @@ const buttonsOf = (group) => [...group.querySelectorAll (".radio-btn")];
 const itemText = (element) => element.textContent.trim ();
 
 function noteBounds (input) {
-    if (input.dataset.format !== "number")
-        return { min: 0, max: 127, number: false };
+    if (input.dataset.format !== "number") return { min: 0, max: 127, number: false };
     const min = parseInteger (input.dataset.min, 0);
     return { min, max: Math.max (min, parseInteger (input.dataset.max, 127)), number: true };
 }
@@ -248,15 +212,12 @@ function noteValue (input) {
     return clamp (parseInteger (input.dataset.value, noteDefault), min, max);
 }
 
-function formatNote (input, value) {
-    return noteBounds (input).number ? String (value) : midiNoteToName (value);
-}
+const formatNote = (input, value) => (noteBounds (input).number ? String (value) : midiNoteToName (value));
 
-/** The value of typed text, upper-cased; null when it is not valid for this input. */
+/** The value of typed, upper-cased text; null when it is not valid for this input. */
 function parseNoteText (input, text) {
     const { min, max, number } = noteBounds (input);
-    if (! number)
-        return midiNameToNote (text);
+    if (! number) return midiNameToNote (text);
     const value = /^\d+$/.test (text) ? Number (text) : NaN;
     return value >= min && value <= max ? value : null;
 }
@@ -264,16 +225,15 @@ function parseNoteText (input, text) {
 const noteFieldOf = (input) => input.querySelector ("input");
 
 function noteInputOfField (target) {
-    const input = target?.closest (".midi-note-input");
-    return input !== null && input !== undefined && noteFieldOf (input) === target ? input : null;
+    const input = target?.closest (".midi-note-input") ?? null;
+    return input !== null && noteFieldOf (input) === target ? input : null;
 }
 
-function emit (element, type, detail) {
-    element.dispatchEvent (new CustomEvent (type, { detail, bubbles: false }));
-}
+const typedNote = (input) => parseNoteText (input, noteFieldOf (input).value.trim ().toUpperCase ());
 
-const idleDrag = () => ({ dragging: false, element: null, kind: null, end: "none",
-                          startX: 0, startLow: 0, startHigh: 0 });
+const emit = (element, type, detail) => element.dispatchEvent (new CustomEvent (type, { detail, bubbles: false }));
+
+const idleDrag = () => ({ dragging: false, element: null, end: "none", startX: 0, startLow: 0, startHigh: 0 });
 
 const watchedAttributes = ["data-toggle", "data-value", "data-value-min", "data-value-max", "data-min", "data-max",
                            "data-step", "data-template", "data-template-min", "data-template-max"];
@@ -307,46 +267,32 @@ export class UIFramework {
         this.initializeDropdownExtras ();
         within (body, ".slider").forEach ((slider) => this.drawSlider (slider));
         within (body, ".midi-note-input").forEach ((input) => this.initializeMidiNoteInput (input));
-
         this.watcher = new MutationObserver ((records) => this.onMutations (records));
-        this.watcher.observe (body, { subtree: true, childList: true, attributes: true,
-                                      attributeFilter: watchedAttributes });
-
+        this.watcher.observe (body, { subtree: true, childList: true, attributes: true, attributeFilter: watchedAttributes });
         this.initializeWithin (body);
     }
 
     // ---- Drawing ----
 
     initializeWithin (root) {
-        this.assignTabIndexes (root);
+        for (const element of within (root, ".slider, .dropdown-trigger, .btn, .toggle-btn, .radio-group"))
+            if (! element.hasAttribute ("tabindex"))
+                element.tabIndex = 0;
+        within (root, ".slider .toggle-btn").forEach ((toggle) => { toggle.tabIndex = -1; });
         within (root, ".slider").forEach ((slider) => this.drawSlider (slider));
         within (root, ".dropdown[data-value]").forEach ((list) => this.drawList (list));
         within (root, ".radio-group").forEach ((group) => this.drawRadio (group));
         within (root, ".toggle-btn").forEach ((toggle) => this.drawToggle (toggle));
     }
 
-    assignTabIndexes (root) {
-        for (const element of within (root, ".slider, .dropdown-trigger, .btn, .toggle-btn, .radio-group"))
-            if (! element.hasAttribute ("tabindex"))
-                element.tabIndex = 0;
-        for (const toggle of within (root, ".slider .toggle-btn"))
-            toggle.tabIndex = -1;
-    }
-
     drawSlider (slider) {
-        if (isRange (slider))
-            return this.drawRange (slider);
-
+        if (isRange (slider)) return this.drawRange (slider);
         const bounds = rangeOf (slider);
         const value = sliderValue (slider);
-        const fill = slider.querySelector (".slider-fill");
-        if (fill !== null) {
-            const { left, width } = slider.classList.contains ("marquee")
-                ? steppedSegment (value, bounds.min, bounds.max, bounds.step)
-                : { left: 0, width: sliderPosition (value, bounds.min, bounds.max) * 100 };
-            fill.style.left = left + "%";
-            fill.style.width = width + "%";
-        }
+        const { left, width } = slider.classList.contains ("marquee")
+            ? steppedSegment (value, bounds.min, bounds.max, bounds.step)
+            : { left: 0, width: sliderPosition (value, bounds.min, bounds.max) * 100 };
+        Object.assign (slider.querySelector (".slider-fill")?.style ?? {}, { left: left + "%", width: width + "%" });
         const text = slider.querySelector (".slider-value");
         if (text !== null)
             text.textContent = valueText (slider.dataset.template, value, bounds, text.textContent);
@@ -357,34 +303,24 @@ export class UIFramework {
         const low = sliderPosition (ends.low, ends.min, ends.max) * 100;
         const high = sliderPosition (ends.high, ends.min, ends.max) * 100;
         const part = (name) => range.querySelector ("." + name);
-        const fill = part ("slider-fill");
-        if (fill !== null) {
-            fill.style.left = low + "%";
-            fill.style.width = Math.max (0, high - low) + "%";
-        }
-        for (const [name, position] of [["min-handle", low], ["max-handle", high]])
-            if (part (name) !== null)
-                part (name).style.left = position + "%";
-
-        const template = range.dataset.template;
-        const endText = (name, own, value, other) => {
+        Object.assign (part ("slider-fill")?.style ?? {}, { left: low + "%", width: Math.max (0, high - low) + "%" });
+        Object.assign (part ("min-handle")?.style ?? {}, { left: low + "%" });
+        Object.assign (part ("max-handle")?.style ?? {}, { left: high + "%" });
+        for (const [name, own, value, other] of [["slider-min-value", range.dataset.templateMin, ends.low, ends.high],
+                                                  ["slider-max-value", range.dataset.templateMax, ends.high, ends.low]]) {
             const text = part (name);
             if (text !== null)
-                text.textContent = valueText (own ?? template, value, ends, text.textContent, other);
-        };
-        endText ("slider-min-value", range.dataset.templateMin, ends.low, ends.high);
-        endText ("slider-max-value", range.dataset.templateMax, ends.high, ends.low);
+                text.textContent = valueText (own ?? range.dataset.template, value, ends, text.textContent, other);
+        }
     }
 
     drawList (list) {
         const items = itemsOf (list);
         const index = parseInteger (list.dataset.value, -1);
-        if (index < 0 || index >= items.length)
-            return;
+        if (index < 0 || index >= items.length) return;
         items.forEach ((item, i) => item.classList.toggle ("selected", i === index));
         const selected = list.querySelector (".dropdown-selected");
-        if (selected !== null)
-            selected.textContent = itemText (items[index]);
+        if (selected !== null) selected.textContent = itemText (items[index]);
     }
 
     drawRadio (group) {
@@ -401,8 +337,7 @@ export class UIFramework {
 
     drawNoteInput (input) {
         const field = noteFieldOf (input);
-        if (field === null)
-            return;
+        if (field === null) return;
         field.value = formatNote (input, noteValue (input));
         field.classList.remove ("invalid");
     }
@@ -422,17 +357,13 @@ export class UIFramework {
 
     redraw (element, attribute) {
         if (attribute === "data-toggle") {
-            if (element.matches (".toggle-btn"))
-                this.drawToggle (element);
+            if (element.matches (".toggle-btn")) this.drawToggle (element);
         } else if (element.matches (".slider")) {
             this.drawSlider (element);
         } else if (attribute === "data-value") {
-            if (element.matches (".dropdown"))
-                this.drawList (element);
-            else if (element.matches (".radio-group"))
-                this.drawRadio (element);
-            else if (element.matches (".midi-note-input"))
-                this.drawNoteInput (element);
+            if (element.matches (".dropdown")) this.drawList (element);
+            else if (element.matches (".radio-group")) this.drawRadio (element);
+            else if (element.matches (".midi-note-input")) this.drawNoteInput (element);
         }
     }
 
@@ -441,9 +372,8 @@ export class UIFramework {
     initializeAdded (element) {
         within (element, ".midi-note-input").forEach ((input) => this.initializeMidiNoteInput (input));
         this.initializeWithin (element);
-        const list = element.matches (".dropdown-item") ? element.closest (".dropdown") : null;
-        if (list !== null)
-            this.drawList (list);
+        if (element.matches (".dropdown-item") && element.closest (".dropdown") !== null)
+            this.drawList (element.closest (".dropdown"));
     }
 
     // ---- Changes made by the user: write, draw and report ----
@@ -455,18 +385,15 @@ export class UIFramework {
     }
 
     setRange (range, low, high, extra = {}) {
-        range.dataset.valueMin = String (low);
-        range.dataset.valueMax = String (high);
+        Object.assign (range.dataset, { valueMin: String (low), valueMax: String (high) });
         this.drawRange (range);
         emit (range, "change", { valueMin: low, valueMax: high, ...rangeOf (range), ...extra });
     }
 
     setRangeEnd (range, end, value) {
         const ends = endsOf (range);
-        if (end === "min")
-            this.setRange (range, limitLow (value, ends.high, ends), ends.high);
-        else
-            this.setRange (range, ends.low, limitHigh (value, ends.low, ends));
+        if (end === "min") this.setRange (range, limitLow (value, ends.high, ends), ends.high);
+        else this.setRange (range, ends.low, limitHigh (value, ends.low, ends));
     }
 
     flipToggle (toggle) {
@@ -477,10 +404,9 @@ export class UIFramework {
     }
 
     selectRadio (group, button, extra = {}) {
-        const buttons = buttonsOf (group);
         group.dataset.value = button.dataset.value ?? "";
         this.drawRadio (group);
-        emit (group, "change", { value: button.dataset.value, index: buttons.indexOf (button),
+        emit (group, "change", { value: button.dataset.value, index: buttonsOf (group).indexOf (button),
                                  text: itemText (button), ...extra });
     }
 
@@ -501,10 +427,9 @@ export class UIFramework {
     // ---- Pointer and touch on sliders ----
 
     sliderUnder (target) {
-        const slider = target?.closest (".slider");
-        if (! slider || target.closest (".range-shift") || slider.contains (target.closest (".toggle-btn")))
-            return null;
-        return slider;
+        const slider = target?.closest (".slider") ?? null;
+        const onPart = slider !== null && (target.closest (".range-shift") || slider.contains (target.closest (".toggle-btn")));
+        return onPart ? null : slider;
     }
 
     onMouseDown (event) {
@@ -520,60 +445,48 @@ export class UIFramework {
 
     onTouchStart (event) {
         const slider = this.sliderUnder (elementOf (event.target));
-        if (slider === null || event.touches.length === 0)
-            return;
+        if (slider === null || event.touches.length === 0) return;
         event.preventDefault ();
         this.startDrag (slider, event.target, event.touches[0].clientX, false);
     }
 
+    /** A handle moves at once, the middle of a shiftable range waits for movement, and the
+        body jumps at once by touch or, by mouse, after the double-click wait. */
     startDrag (slider, target, x, deferJump) {
         let end = "none";
-        if (isRange (slider)) {
-            if (target.closest (".min-handle"))
-                end = "min";
-            else if (target.closest (".max-handle"))
-                end = "max";
-            else if (this.isInRangeMiddle (slider, x))
-                end = "shift";
-        }
+        if (isRange (slider))
+            end = target.closest (".min-handle") ? "min" : target.closest (".max-handle") ? "max"
+                : this.isInRangeMiddle (slider, x) ? "shift" : "none";
         const { low, high } = isRange (slider) ? endsOf (slider) : { low: 0, high: 0 };
-        this.drag = { dragging: true, element: slider, kind: isRange (slider) ? "range" : "slider", end,
-                      startX: x, startLow: low, startHigh: high };
-
-        if (end === "min" || end === "max" || (end === "none" && ! deferJump))
-            this.moveTo (slider, x, end);
-        else if (end === "none")
+        this.drag = { dragging: true, element: slider, end, startX: x, startLow: low, startHigh: high };
+        if (end === "none" && deferJump)
             this.deferJump (slider, x, end);
+        else if (end !== "shift")
+            this.moveTo (slider, x, end);
     }
 
-    /** A click on the body jumps only after the wait, so that a double-click can reset
-        the slider without jumping first. */
+    /** The jump waits, so that a double-click can reset the slider without jumping first. */
     deferJump (slider, x, end) {
         this.cancelPendingJump ();
         const timer = setTimeout (() => {
             this.pendingJump = null;
-            if (slider.isConnected)
-                this.moveTo (slider, x, end);
+            if (slider.isConnected) this.moveTo (slider, x, end);
         }, doubleClickWait);
         this.pendingJump = { slider, x, timer };
     }
 
     cancelPendingJump () {
-        if (this.pendingJump !== null)
-            clearTimeout (this.pendingJump.timer);
+        if (this.pendingJump !== null) clearTimeout (this.pendingJump.timer);
         this.pendingJump = null;
     }
 
     onMouseMove (event) {
-        if (this.drag.dragging)
-            this.dragTo (event.clientX);
-        else
-            this.updateGrab (elementOf (event.target), event.clientX);
+        if (this.drag.dragging) this.dragTo (event.clientX);
+        else this.updateGrab (elementOf (event.target), event.clientX);
     }
 
     onTouchMove (event) {
-        if (! this.drag.dragging || event.touches.length === 0)
-            return;
+        if (! this.drag.dragging || event.touches.length === 0) return;
         event.preventDefault ();
         this.dragTo (event.touches[0].clientX);
     }
@@ -581,14 +494,11 @@ export class UIFramework {
     dragTo (x) {
         const jump = this.pendingJump;
         if (jump !== null && jump.slider === this.drag.element) {
-            if (Math.abs (x - jump.x) <= dragThreshold)
-                return;
+            if (Math.abs (x - jump.x) <= dragThreshold) return;
             this.cancelPendingJump ();
         }
-        if (this.drag.end === "shift")
-            this.shiftTo (x);
-        else
-            this.moveTo (this.drag.element, x, this.drag.end);
+        if (this.drag.end === "shift") this.shiftTo (x);
+        else this.moveTo (this.drag.element, x, this.drag.end);
     }
 
     /** Ends a drag; a waiting jump still happens, so a single click jumps. */
@@ -601,8 +511,7 @@ export class UIFramework {
         const { min, max, step } = rangeOf (slider);
         const position = rect.width > 0 ? clamp ((x - rect.left) / rect.width, 0, 1) : 0;
         const value = snapToStep (min + (max - min) * position, min, max, step);
-        if (! isRange (slider))
-            return this.setSlider (slider, value);
+        if (! isRange (slider)) return this.setSlider (slider, value);
         const { low, high } = endsOf (slider);
         this.setRangeEnd (slider, end === "none" ? nearerEnd (value, low, high) : end, value);
     }
@@ -614,8 +523,7 @@ export class UIFramework {
     }
 
     isInRangeMiddle (range, x) {
-        if (! range.hasAttribute ("data-shiftable"))
-            return false;
+        if (! range.hasAttribute ("data-shiftable")) return false;
         const rect = range.getBoundingClientRect ();
         const { min, max, low, high } = endsOf (range);
         return inRangeMiddle (x, rect.left + sliderPosition (low, min, max) * rect.width,
@@ -625,39 +533,27 @@ export class UIFramework {
     updateGrab (target, x) {
         const range = target?.closest (".slider.range[data-shiftable]") ?? null;
         for (const other of this.doc.querySelectorAll (".slider.range[data-shiftable].grab"))
-            if (other !== range)
-                other.classList.remove ("grab");
-        if (range !== null)
-            range.classList.toggle ("grab", ! target.closest (".range-shift") && this.isInRangeMiddle (range, x));
+            if (other !== range) other.classList.remove ("grab");
+        range?.classList.toggle ("grab", ! target.closest (".range-shift") && this.isInRangeMiddle (range, x));
     }
 
     // ---- Clicks ----
 
     onClick (event) {
         const target = elementOf (event.target);
-        if (target === null)
-            return;
-
+        if (target === null) return;
         const shiftButton = target.closest (".range-shift");
-        if (shiftButton !== null)
-            return this.shiftRangeBy (shiftButton, event.shiftKey);
-
-        const close = target.closest (".modal-close");
-        if (close !== null)
-            close.closest (".modal-overlay")?.classList.remove ("active");
+        if (shiftButton !== null) return this.shiftRangeBy (shiftButton, event.shiftKey);
+        target.closest (".modal-close")?.closest (".modal-overlay")?.classList.remove ("active");
 
         const toggle = target.closest (".toggle-btn");
         const radio = target.closest (".radio-group .radio-btn");
-        const item = target.closest (".dropdown-item");
-        const trigger = target.closest (".dropdown-trigger");
-        if (toggle !== null)
-            this.flipToggle (toggle);
-        else if (radio !== null)
-            this.selectRadio (radio.closest (".radio-group"), radio);
-        else if (item !== null && item.closest (".dropdown") !== null)
-            this.chooseItem (item);
-        else if (trigger !== null && trigger.closest (".dropdown") !== null)
-            this.toggleList (trigger.closest (".dropdown"));
+        const item = target.closest (".dropdown .dropdown-item");
+        const trigger = target.closest (".dropdown .dropdown-trigger");
+        if (toggle !== null) this.flipToggle (toggle);
+        else if (radio !== null) this.selectRadio (radio.closest (".radio-group"), radio);
+        else if (item !== null) this.chooseItem (item);
+        else if (trigger !== null) this.toggleList (trigger.closest (".dropdown"));
 
         if ((toggle || radio || target.closest (".slider")) && ! target.closest (".dropdown"))
             this.closeLists ();
@@ -667,8 +563,7 @@ export class UIFramework {
         reported when the range cannot move. */
     shiftRangeBy (button, large) {
         const range = button.closest (".slider.range");
-        if (range === null)
-            return;
+        if (range === null) return;
         const ends = endsOf (range);
         const steps = large ? Math.max (1, parseInteger (range.dataset.shiftLarge, 1)) : 1;
         const direction = parseNumber (button.dataset.dir, 1) < 0 ? -1 : 1;
@@ -684,8 +579,7 @@ export class UIFramework {
     }
 
     toggleList (list) {
-        if (list.classList.contains ("open"))
-            return this.closeList (list);
+        if (list.classList.contains ("open")) return this.closeList (list);
         this.closeLists (list);
         list.classList.add ("open");
         this.fitDropdownMenu (list);
@@ -698,8 +592,7 @@ export class UIFramework {
 
     closeLists (except = null) {
         for (const list of this.doc.querySelectorAll (".dropdown.open"))
-            if (list !== except)
-                this.closeList (list);
+            if (list !== except) this.closeList (list);
     }
 
     highlight (list, index) {
@@ -714,12 +607,11 @@ export class UIFramework {
         caps its height by the room on that side. */
     fitDropdownMenu (list) {
         const menu = list.querySelector (".dropdown-menu");
-        if (menu === null)
-            return;
+        if (menu === null) return;
         list.classList.remove ("drop-up");
         menu.style.maxHeight = "";
         const styled = Number.parseFloat (getComputedStyle (menu).maxHeight);
-        const wanted = Math.min (menu.scrollHeight + 2, Number.isFinite (styled) ? styled : Infinity);
+        const wanted = Math.min (menu.scrollHeight + 2, finiteOr (styled, Infinity));
         const rect = list.getBoundingClientRect ();
         const { up, maxHeight } = placeMenu (wanted, rect.top, rect.bottom, window.innerHeight);
         list.classList.toggle ("drop-up", up);
@@ -730,14 +622,11 @@ export class UIFramework {
         them is shown or hidden. */
     initializeDropdownExtras () {
         const observer = new ResizeObserver ((entries) => {
-            for (const { target } of entries) {
-                const trigger = target.closest (".dropdown-trigger");
-                if (trigger !== null)
-                    trigger.style.setProperty ("--extras-width", Math.ceil (target.getBoundingClientRect ().width) + "px");
-            }
+            for (const { target } of entries)
+                target.closest (".dropdown-trigger")?.style.setProperty (
+                    "--extras-width", Math.ceil (target.getBoundingClientRect ().width) + "px");
         });
-        for (const extras of this.doc.querySelectorAll (".dropdown-extras"))
-            observer.observe (extras);
+        this.doc.querySelectorAll (".dropdown-extras").forEach ((extras) => observer.observe (extras));
     }
 
     // ---- Double-click: back to the default ----
@@ -745,8 +634,7 @@ export class UIFramework {
     onDoubleClick (event) {
         this.cancelPendingJump ();
         const target = elementOf (event.target);
-        if (target === null || target.closest (".range-shift, .dropdown-extras"))
-            return;
+        if (target === null || target.closest (".range-shift, .dropdown-extras")) return;
         this.resetToDefault (target.closest (".slider, .dropdown, .radio-group, .midi-note-input") ?? target);
     }
 
@@ -757,28 +645,21 @@ export class UIFramework {
             const end = (text, fallback) => snapToStep (parseNumber (text, fallback), min, max, step);
             return this.setRange (control, end (control.dataset.defaultMin, min), end (control.dataset.defaultMax, max), reset);
         }
-
         const text = control.dataset?.default;
-        if (text === undefined)
-            return;
+        if (text === undefined) return;
+        const number = parseNumber (text, NaN);
         if (control.matches (".slider")) {
             const { min, max, step } = rangeOf (control);
-            const value = parseNumber (text, NaN);
-            if (Number.isFinite (value))
-                this.setSlider (control, snapToStep (value, min, max, step), reset);
+            if (Number.isFinite (number)) this.setSlider (control, snapToStep (number, min, max, step), reset);
         } else if (control.matches (".dropdown")) {
             const index = parseInteger (text, -1);
-            if (index >= 0 && index < itemsOf (control).length)
-                this.selectItem (control, index, reset);
+            if (index >= 0 && index < itemsOf (control).length) this.selectItem (control, index, reset);
         } else if (control.matches (".radio-group")) {
             const button = buttonsOf (control).find ((b) => b.dataset.value === text);
-            if (button !== undefined)
-                this.selectRadio (control, button, reset);
+            if (button !== undefined) this.selectRadio (control, button, reset);
         } else if (control.matches (".midi-note-input")) {
             const { min, max } = noteBounds (control);
-            const value = parseInteger (text, NaN);
-            if (Number.isFinite (value))
-                this.setNote (control, clamp (value, min, max), reset);
+            if (Number.isFinite (number)) this.setNote (control, clamp (Math.round (number), min, max), reset);
         } else if (control.matches ("input, textarea, select")) {
             control.value = text;
             control.dispatchEvent (new Event ("input", { bubbles: true }));
@@ -787,25 +668,22 @@ export class UIFramework {
         }
     }
 
-    // ---- Wheel ----
+    // ---- Wheel: one step per event, on the control under the pointer or else the focused one ----
 
     onWheel (event) {
-        const target = elementOf (event.target);
         const controls = ".slider, .radio-group, .midi-note-input";
-        const control = target?.closest (controls) ?? elementOf (this.doc.activeElement)?.closest (controls);
-        if (! control)
-            return;
+        const control = elementOf (event.target)?.closest (controls) ?? elementOf (this.doc.activeElement)?.closest (controls);
+        if (! control) return;
         event.preventDefault ();
-
         // Wheeling down lowers; no vertical movement counts as up.
         const up = ! (event.deltaY > 0);
-        if (control.matches (".midi-note-input"))
+        if (control.matches (".midi-note-input")) {
             this.stepNote (control, up ? 1 : -1, event.shiftKey);
-        else if (control.matches (".radio-group"))
+        } else if (control.matches (".radio-group")) {
             this.moveRadio (control, up ? -1 : 1);
-        else if (isRange (control))
+        } else if (isRange (control)) {
             this.wheelRange (control, event.clientX, up);
-        else {
+        } else {
             const { min, max, step } = rangeOf (control);
             this.setSlider (control, snapToStep (sliderValue (control) + (up ? step : -step), min, max, step));
         }
@@ -816,17 +694,15 @@ export class UIFramework {
         const ends = endsOf (range);
         const at = (value) => rect.left + sliderPosition (value, ends.min, ends.max) * rect.width;
         const end = wheelEnd (x, rect.left + rect.width / 2, at (ends.low), at (ends.high));
-        const value = snapToStep ((end === "min" ? ends.low : ends.high) + (up ? ends.step : -ends.step),
-                                  ends.min, ends.max, ends.step);
-        this.setRangeEnd (range, end, value);
+        const value = (end === "min" ? ends.low : ends.high) + (up ? ends.step : -ends.step);
+        this.setRangeEnd (range, end, snapToStep (value, ends.min, ends.max, ends.step));
     }
 
-    /** The next (1) or previous (-1) button, wrapping; counts from the first button when
-        none is selected. Always reports. */
+    /** The next (1) or previous (-1) button, wrapping, counted from the first button when
+        none is selected; always reports. */
     moveRadio (group, direction) {
         const buttons = buttonsOf (group);
-        if (buttons.length === 0)
-            return;
+        if (buttons.length === 0) return;
         const current = Math.max (0, buttons.findIndex ((b) => b.dataset.value === group.dataset.value));
         this.selectRadio (group, buttons[(current + direction + buttons.length) % buttons.length]);
     }
@@ -835,8 +711,7 @@ export class UIFramework {
 
     onKeyDown (event) {
         const target = elementOf (event.target);
-        if (target === null || event.ctrlKey || event.metaKey || event.altKey)
-            return;
+        if (target === null || event.ctrlKey || event.metaKey || event.altKey) return;
         if (this.handleKey (target, event.key, event.shiftKey))
             event.preventDefault ();
     }
@@ -844,42 +719,31 @@ export class UIFramework {
     /** True when the key was the focused control's. */
     handleKey (target, key, shift) {
         const noteInput = noteInputOfField (target);
-        if (noteInput !== null)
-            return this.noteKey (noteInput, target, key, shift);
-
+        if (noteInput !== null) return this.noteKey (noteInput, target, key, shift);
         const group = target.closest (".radio-group");
-        if (group !== null)
-            return this.radioKey (group, key);
-
+        if (group !== null) return this.radioKey (group, key);
         if (target.matches (".btn, .toggle-btn") && ! target.matches (".dropdown-trigger")) {
-            if (key !== "Enter")
-                return false;
-            target.click ();
-            return true;
+            if (key === "Enter") target.click ();
+            return key === "Enter";
         }
-
         const slider = target.closest (".slider");
-        if (slider !== null) {
-            if (key === "Enter") {
-                const toggle = slider.querySelector (".toggle-btn");
-                if (toggle !== null)
-                    this.flipToggle (toggle);
-                return toggle !== null;
-            }
-            return isRange (slider) ? this.rangeKey (slider, key) : this.sliderKey (slider, key);
+        if (slider !== null && key === "Enter") {
+            const toggle = slider.querySelector (".toggle-btn");
+            if (toggle !== null) this.flipToggle (toggle);
+            return toggle !== null;
         }
-
+        if (slider !== null) return isRange (slider) ? this.rangeKey (slider, key) : this.sliderKey (slider, key);
         const list = target.closest (".dropdown");
         return list !== null && this.listKey (list, key);
     }
 
+    /** Sliders and ranges report every handled key, also at a bound. */
     sliderKey (slider, key) {
         const { min, max, step } = rangeOf (slider);
         const value = sliderValue (slider);
         const targets = { ArrowLeft: value - step, ArrowDown: value - step, ArrowRight: value + step, ArrowUp: value + step,
                           Home: min, End: max, PageUp: value + pageSteps * step, PageDown: value - pageSteps * step };
-        if (! (key in targets))
-            return false;
+        if (! (key in targets)) return false;
         this.setSlider (slider, snapToStep (targets[key], min, max, step));
         return true;
     }
@@ -898,67 +762,55 @@ export class UIFramework {
             PageUp: () => [snap (low - step), snap (high + step)],
             PageDown: () => rangeInwards (low, high, ends).map (snap),
         };
-        if (! (key in moves))
-            return false;
+        if (! (key in moves)) return false;
         this.setRange (range, ...moves[key] ());
         return true;
     }
 
-    /** Reports only when the selection moves, and on Enter. */
+    /** Reports only when the selection moves, and on Enter; counts from the first button
+        when none is selected. */
     radioKey (group, key) {
         const buttons = buttonsOf (group);
         const selected = buttons.find ((b) => b.dataset.value === group.dataset.value);
         const current = selected === undefined ? 0 : buttons.indexOf (selected);
-        const last = buttons.length - 1;
         const next = { ArrowLeft: current - 1, ArrowUp: current - 1, ArrowRight: current + 1, ArrowDown: current + 1,
-                       Home: 0, End: last, Enter: current }[key];
-        if (next === undefined || buttons.length === 0)
-            return false;
+                       Home: 0, End: buttons.length - 1, Enter: current }[key];
+        if (next === undefined || buttons.length === 0) return false;
         const button = buttons[(next + buttons.length) % buttons.length];
-        if (key === "Enter" || button !== selected)
-            this.selectRadio (group, button);
+        if (key === "Enter" || button !== selected) this.selectRadio (group, button);
         return true;
     }
 
+    /** A closed list chooses at once with the arrows, Home and End; an open one moves its
+        highlight until Enter chooses or Escape puts it back. Both wrap. */
     listKey (list, key) {
         const items = itemsOf (list);
         const count = items.length;
         const chosen = parseInteger (list.dataset.value, -1);
-        const wrap = (index) => (index + count) % count;
-
-        if (! list.classList.contains ("open")) {
-            if (key === "Enter") {
-                this.toggleList (list);
-                return true;
-            }
-            const current = chosen >= 0 && chosen < count ? chosen : -1;
-            const next = { ArrowUp: current <= 0 ? count - 1 : current - 1, ArrowDown: wrap (current + 1),
-                           Home: 0, End: count - 1 }[key];
-            if (next === undefined || count === 0)
-                return false;
-            this.selectItem (list, next);
+        const open = list.classList.contains ("open");
+        if (key === "Enter" && ! open) {
+            this.toggleList (list);
             return true;
         }
-
-        const lit = items.findIndex ((item) => item.classList.contains ("highlighted"));
-        switch (key) {
-            case "ArrowUp": this.highlight (list, lit <= 0 ? count - 1 : lit - 1); return true;
-            case "ArrowDown": this.highlight (list, wrap (lit + 1)); return true;
-            case "Home": this.highlight (list, 0); return true;
-            case "End": this.highlight (list, count - 1); return true;
-            case "Escape":
-                this.closeList (list);
-                this.highlight (list, chosen);
-                return true;
-            case "Enter": {
-                const index = lit >= 0 ? lit : chosen;
-                this.closeList (list);
-                if (index >= 0 && index < count)
-                    this.selectItem (list, index);
-                return true;
-            }
-            default: return false;
+        if (key === "Escape" && open) {
+            this.closeList (list);
+            this.highlight (list, chosen);
+            return true;
         }
+        if (key === "Enter") {
+            const lit = items.findIndex ((item) => item.classList.contains ("highlighted"));
+            const index = lit >= 0 ? lit : chosen;
+            this.closeList (list);
+            if (index >= 0 && index < count) this.selectItem (list, index);
+            return true;
+        }
+        const from = open ? items.findIndex ((item) => item.classList.contains ("highlighted"))
+                          : (chosen < count ? chosen : -1);
+        const next = { ArrowUp: from <= 0 ? count - 1 : from - 1, ArrowDown: (from + 1) % count, Home: 0, End: count - 1 }[key];
+        if (next === undefined || count === 0) return false;
+        if (open) this.highlight (list, next);
+        else this.selectItem (list, next);
+        return true;
     }
 
     // ---- Note inputs ----
@@ -966,13 +818,9 @@ export class UIFramework {
     /** Value from data-value, else from the field's text, else the note default, inside
         the input's bounds. */
     initializeMidiNoteInput (input) {
-        const field = noteFieldOf (input);
-        if (field === null)
-            return;
+        if (noteFieldOf (input) === null) return;
         const { min, max } = noteBounds (input);
-        const typed = parseNoteText (input, field.value.trim ().toUpperCase ());
-        const value = clamp (parseInteger (input.dataset.value, typed ?? noteDefault), min, max);
-        input.dataset.value = String (value);
+        input.dataset.value = String (clamp (parseInteger (input.dataset.value, typedNote (input) ?? noteDefault), min, max));
         this.drawNoteInput (input);
     }
 
@@ -981,32 +829,23 @@ export class UIFramework {
     onInput (event) {
         const field = elementOf (event.target);
         const input = noteInputOfField (field);
-        if (input === null)
-            return;
-        const text = field.value.trim ().toUpperCase ();
-        const value = parseNoteText (input, text);
-        if (value !== null) {
-            input.dataset.value = String (value);
-            field.classList.remove ("invalid");
-        } else {
-            field.classList.toggle ("invalid", text !== "");
-        }
+        if (input === null) return;
+        const value = typedNote (input);
+        if (value !== null) input.dataset.value = String (value);
+        field.classList.toggle ("invalid", value === null && field.value.trim () !== "");
     }
 
     onFocusIn (event) {
         const input = noteInputOfField (elementOf (event.target));
-        if (input !== null)
-            this.noteAtFocus = { input, value: noteValue (input) };
+        if (input !== null) this.noteAtFocus = { input, value: noteValue (input) };
     }
 
     onFocusOut (event) {
         const target = elementOf (event.target);
         const list = target?.closest (".dropdown");
-        if (list && ! list.contains (event.relatedTarget))
-            this.closeList (list);
+        if (list && ! list.contains (event.relatedTarget)) this.closeList (list);
         const input = noteInputOfField (target);
-        if (input !== null)
-            this.commitNote (input);
+        if (input !== null) this.commitNote (input);
     }
 
     /** Leaving the field: valid text is reported even when unchanged. Invalid text falls
@@ -1014,28 +853,21 @@ export class UIFramework {
         reported when it is not the value the field had on focus, so the control never
         shows a value its listeners did not get. */
     commitNote (input) {
-        const field = noteFieldOf (input);
-        const typed = parseNoteText (input, field.value.trim ().toUpperCase ());
+        const typed = typedNote (input);
         const atFocus = this.noteAtFocus?.input === input ? this.noteAtFocus.value : undefined;
         this.noteAtFocus = null;
         const value = typed ?? noteValue (input);
-        if (typed !== null || value !== atFocus)
-            this.setNote (input, value);
-        else
-            this.drawNoteInput (input);
+        if (typed !== null || value !== atFocus) this.setNote (input, value);
+        else this.drawNoteInput (input);
     }
 
     noteKey (input, field, key, shift) {
-        if (key === "Enter") {
-            field.blur ();
-            return true;
-        }
-        if (key !== "ArrowUp" && key !== "ArrowDown")
-            return false;
-        this.stepNote (input, key === "ArrowUp" ? 1 : -1, shift);
-        return true;
+        if (key === "Enter") field.blur ();
+        else if (key === "ArrowUp" || key === "ArrowDown") this.stepNote (input, key === "ArrowUp" ? 1 : -1, shift);
+        return key === "Enter" || key === "ArrowUp" || key === "ArrowDown";
     }
 
+    /** One unit; with Shift an octave, or data-step-large in number format. */
     stepNote (input, direction, large) {
         const { min, max, number } = noteBounds (input);
         const size = ! large ? 1 : number ? Math.max (1, parseInteger (input.dataset.stepLarge, 1)) : octaveStep;
@@ -1052,10 +884,8 @@ export class UIFramework {
 function revealInMenu (menu, item) {
     const menuRect = menu.getBoundingClientRect ();
     const itemRect = item.getBoundingClientRect ();
-    if (itemRect.top < menuRect.top)
-        menu.scrollTop -= menuRect.top - itemRect.top;
-    else if (itemRect.bottom > menuRect.bottom)
-        menu.scrollTop += itemRect.bottom - menuRect.bottom;
+    if (itemRect.top < menuRect.top) menu.scrollTop -= menuRect.top - itemRect.top;
+    else if (itemRect.bottom > menuRect.bottom) menu.scrollTop += itemRect.bottom - menuRect.bottom;
 }
 
 // Node's test runner imports this module for its value functions; only a page has a document.
