@@ -161,11 +161,24 @@ async function typeNote (page, selector, text) {
     return { typed, left };
 }
 
+/** Cases of [value at focus, typed text, invalid when typed, value when typed, shown on
+    leaving, reported value or null]. */
+async function checkTyping (page, selector, cases) {
+    for (const [value, text, invalid, typedValue, shown, reported] of cases) {
+        await setData (page, selector, { value });
+        await record (page, [selector]);
+        const { typed, left } = await typeNote (page, selector, text);
+        const name = `${value} then "${text}"`;
+        assert.deepEqual (typed, { invalid, value: typedValue }, name);
+        assert.deepEqual (left, { shown, invalid: false }, name);
+        assert.deepEqual (await recorded (page), reported === null ? [] : [[selector, "change", { value: reported, noteName: shown }]], name);
+    }
+}
+
 test ("note names: valid text is taken at once, flats turn sharp, invalid text is marked and falls back on leaving", async () => {
     const opened = await openControls (browser);
     const { page } = opened;
     const cases = [
-        // value at focus, typed, invalid when typed, value when typed, shown on leaving, reported value
         ["36", "c3", false, "60", "C3", 60],
         ["36", "C3", false, "60", "C3", 60],
         ["36", "c#3", false, "61", "C#3", 61],
@@ -178,15 +191,7 @@ test ("note names: valid text is taken at once, flats turn sharp, invalid text i
         // C1 was valid on the way to C10: the field keeps it, and the listeners hear of it.
         ["40", "C10", true, "36", "C1", 36],
     ];
-    for (const [value, text, invalid, typedValue, shown, reported] of cases) {
-        await setData (page, "#notebd", { value });
-        await record (page, ["#notebd"]);
-        const { typed, left } = await typeNote (page, "#notebd", text);
-        const name = `${value} then "${text}"`;
-        assert.deepEqual (typed, { invalid, value: typedValue }, name);
-        assert.deepEqual (left, { shown, invalid: false }, name);
-        assert.deepEqual (await recorded (page), reported === null ? [] : [["#notebd", "change", { value: reported, noteName: shown }]], name);
-    }
+    await checkTyping (page, "#notebd", cases);
     await closeClean (opened);
 });
 
@@ -201,15 +206,7 @@ test ("number inputs: digits inside the bounds only; a valid step on the way is 
         ["16", "-3", true, "16", "16", null],
         ["16", "", false, "16", "16", null],
     ];
-    for (const [value, text, invalid, typedValue, shown, reported] of cases) {
-        await setData (page, "#learnchannel", { value });
-        await record (page, ["#learnchannel"]);
-        const { typed, left } = await typeNote (page, "#learnchannel", text);
-        const name = `${value} then "${text}"`;
-        assert.deepEqual (typed, { invalid, value: typedValue }, name);
-        assert.deepEqual (left, { shown, invalid: false }, name);
-        assert.deepEqual (await recorded (page), reported === null ? [] : [["#learnchannel", "change", { value: reported, noteName: shown }]], name);
-    }
+    await checkTyping (page, "#learnchannel", cases);
 
     // Enter leaves the field and reports, also an unchanged value.
     await record (page, ["#learnchannel"]);

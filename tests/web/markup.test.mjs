@@ -104,6 +104,7 @@ function stepFits (pageStep, parameter, scale) {
     if (parameter.step === 0)
         return pageStep > 0;
     const ratio = pageStep / (parameter.step * scale);
+    // Single-precision steps: 0.1 / 0.0099999998 is 10 to within a millionth.
     return ratio >= 1 && Math.abs (ratio - Math.round (ratio)) < 1e-6;
 }
 
@@ -124,27 +125,31 @@ test ("every parameter's control agrees with the processor's parameter", async (
     })), [...new Set (onPage.map (([id, , element]) => element ?? id))]);
     await closeClean (opened);
 
-    const near = (a, b) => Math.abs (a - b) < 1e-9;
     for (const [id, kind, elementId = id, scale = 1] of onPage) {
         const parameter = parameters.find ((p) => p.id === id);
         const element = elements[elementId];
         const data = element.data ?? {};
-        const [min, max, value] = [parameter.min * scale, parameter.max * scale, parameter.default * scale];
+        // The parameters hold single-precision floats: a page value agrees when it rounds
+        // to the same one in the parameter's units.
+        const agrees = (text, parameterValue) => Math.fround (Number (text) / scale) === Math.fround (parameterValue);
+        const near = (text, which) => agrees (text, parameter[which]);
+        // Whole numbers, for the integer and choice parameters.
+        const [min, max, value] = [parameter.min, parameter.max, parameter.default].map (Math.round);
         const message = `${id} (${kind}): ${JSON.stringify (element)} against ${JSON.stringify (parameter)}`;
 
         assert.equal (element.count, kind === "absent" ? 0 : 1, message);
         switch (kind) {
             case "slider":
                 assert.ok (element.classes.includes ("slider") && ! element.classes.includes ("range"), message);
-                assert.ok (near (+data.min, min) && near (+data.max, max), message);
-                assert.ok (near (+data.value, value) && near (+data.default, value), message);
+                assert.ok (near (data.min, "min") && near (data.max, "max"), message);
+                assert.ok (near (data.value, "default") && near (data.default, "default"), message);
                 assert.ok (stepFits (+data.step, parameter, scale), message);
                 break;
             case "rangeLow":
             case "rangeHigh":
                 assert.ok (element.classes.includes ("range"), message);
-                assert.ok (near (+data.min, min) && near (+data.max, max), message);
-                assert.ok (near (+(kind === "rangeLow" ? data.valueMin : data.valueMax), value), message);
+                assert.ok (near (data.min, "min") && near (data.max, "max"), message);
+                assert.ok (near (kind === "rangeLow" ? data.valueMin : data.valueMax, "default"), message);
                 assert.ok (stepFits (+data.step, parameter, scale), message);
                 break;
             case "note":
@@ -354,26 +359,43 @@ test ("the refused Auto button, the roll labels and a model change back", async 
     const opened = await openWith ({ size: expanded, model: { input: "drums", output: "drums" }, view: true });
     const { page } = opened;
     assert.equal (await page.$eval (".scale-auto", (e) => getComputedStyle (e).cursor), "not-allowed");
-    assert.deepEqual (await page.$$eval (".live-roll-label", (labels) => labels.map ((l) => l.innerText)), ["IN · DRUMS", "OUT · DRUMS"]);
+    // The label reads IN · DRUMS: upper case, the dot before a voice that is not empty.
+    const labels = () => page.$$eval (".live-roll-label", (all) => all.map ((label) => {
+        const voice = label.querySelector (".live-roll-voice");
+        return [getComputedStyle (label).textTransform, label.textContent, getComputedStyle (voice, "::before").content];
+    }));
+    assert.deepEqual (await labels (), [["uppercase", "In drums", '"· "'], ["uppercase", "Out drums", '"· "']]);
 
     await page.evaluate (() => window.standIn.setModel ({ input: "", output: "melody" }));
-    assert.deepEqual (await page.$$eval (".live-roll-label", (labels) => labels.map ((l) => l.innerText.trim ())), ["IN", "OUT · MELODY"]);
+    assert.deepEqual (await labels (), [["uppercase", "In ", "none"], ["uppercase", "Out melody", '"· "']]);
     assert.deepEqual (await page.evaluate (() => ["#lock", "#repeat", "#fourfloor", "#chordhold"].map ((s) => window.tools.state (s))),
                       ["hidden", "shown", "hidden", "shown"]);
     await closeClean (opened);
 });
 
 /** Visible elements that leave the window or stick out of their panel, and slider labels
-    that run into their values. */
+    that run into their values. What an ancestor clips (a caption cut with an ellipsis)
+    counts only as far as it shows. */
 function misplaced () {
     const slack = 0.5;
     const problems = [];
     const describe = (e) => e.id || e.className || e.tagName;
+    const shownBox = (element) => {
+        let { left, top, right, bottom } = element.getBoundingClientRect ();
+        for (let a = element.parentElement; a !== null; a = a.parentElement) {
+            if (getComputedStyle (a).overflow === "visible")
+                continue;
+            const clip = a.getBoundingClientRect ();
+            [left, top, right, bottom] = [Math.max (left, clip.left), Math.max (top, clip.top),
+                                          Math.min (right, clip.right), Math.min (bottom, clip.bottom)];
+        }
+        return { left, top, right, bottom, width: right - left, height: bottom - top };
+    };
     for (const element of document.querySelectorAll ("body *")) {
         if (element.closest (".dropdown-menu, .icons") || ! element.checkVisibility ({ visibilityProperty: true }))
             continue;
-        const box = element.getBoundingClientRect ();
-        if (box.width === 0 && box.height === 0)
+        const box = shownBox (element);
+        if (box.width <= 0 || box.height <= 0)
             continue;
         if (box.left < -slack || box.top < -slack || box.right > innerWidth + slack || box.bottom > innerHeight + slack)
             problems.push (`${describe (element)} leaves the window`);
@@ -408,6 +430,9 @@ test ("nothing leaves the window or its panel, at either size, for either output
         const { page } = opened;
         await page.evaluate (() => window.standIn.setScale (2, 0x6ad));
         assert.deepEqual (await page.evaluate (misplaced), [], name);
+        // The Live panel takes the height the others leave; its two rolls share it.
+        const rolls = await page.$$eval (".live-canvas", (all) => all.map ((c) => c.getBoundingClientRect ().height));
+        assert.ok (rolls.length === 2 && rolls[0] >= 60 && Math.abs (rolls[0] - rolls[1]) <= 1, `${name}: rolls ${rolls}`);
         await page.screenshot ({ path: join (folder, `${name}.png`) });
         await closeClean (opened);
     }
