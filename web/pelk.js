@@ -743,7 +743,7 @@ export class UIFramework {
         const value = sliderValue (slider);
         const targets = { ArrowLeft: value - step, ArrowDown: value - step, ArrowRight: value + step, ArrowUp: value + step,
                           Home: min, End: max, PageUp: value + pageSteps * step, PageDown: value - pageSteps * step };
-        if (! (key in targets)) return false;
+        if (! Object.hasOwn (targets, key)) return false;
         this.setSlider (slider, snapToStep (targets[key], min, max, step));
         return true;
     }
@@ -762,7 +762,7 @@ export class UIFramework {
             PageUp: () => [snap (low - step), snap (high + step)],
             PageDown: () => rangeInwards (low, high, ends).map (snap),
         };
-        if (! (key in moves)) return false;
+        if (! Object.hasOwn (moves, key)) return false;
         this.setRange (range, ...moves[key] ());
         return true;
     }
