@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, expanded } from "./page-harness.mjs";
-import { closeClean, pointAt, record, recorded, setData, fillList, until } from "./control-helpers.mjs";
+import { closeClean, pointAt, record, recorded, setData, fillList, until } from "./control-steps.mjs";
 
 let browser;
 before (async () => { browser = await startBrowser (); });

@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser } from "./page-harness.mjs";
-import { openControls, closeClean, record, recorded, data, setData, fillList } from "./control-helpers.mjs";
+import { openControls, closeClean, record, recorded, data, setData, fillList } from "./control-steps.mjs";
 
 let browser;
 before (async () => { browser = await startBrowser (); });

@@ -179,8 +179,9 @@ test ("every parameter's control agrees with the processor's parameter", async (
     }
 });
 
-// [selector, caption (a slider's or list's label, else the element's text), help text],
-// the Part's words letter for letter. A caption of null is not checked.
+// [selector, caption (a slider's or list's label, else the element's text), help text, and
+// the enclosing element that carries the help when it is not the element itself], letter
+// for letter. A caption of null is not checked.
 const texts = [
     [".logo", null, "About Pelk Halcyra"],
     [".brand-name", "PELK HALCYRA", undefined],
@@ -214,7 +215,7 @@ const texts = [
     ["#norest", "No Rest", "Never generate rests"],
     ["#fourfloor", "Force", "Force kick on every beat and snare on 2 and 4 (drum output only)"],
     ["#chordhold", "Hold", "Hold the chord's voices until the chord changes or the bar ends, under the generated note's own rhythm; off, they play with every note"],
-    ["#norest", null, "Constraints for the generated voice", (e) => e.parentElement],
+    ["#norest", null, "Constraints for the generated voice", ".chip-group"],
     ["#scale-dropdown", "Scale", "The scale the generated notes are held to, centered on the root shown. Chromatic leaves them as they are"],
     ["#scale-dropdown .dropdown-selected", "Chromatic", undefined],
     ["#scale-root", "C", undefined],
@@ -241,8 +242,8 @@ const texts = [
     ["#liveFold", "Fold", "Fold: show only the pitches played, one row each, instead of the whole range"],
     [".export-label", "Export", undefined],
     ["#exportbars", "1 2 4 8 16", "How many of the last bars the MIDI button exports"],
-    ["#live-in", null, "What Halcyra hears on its MIDI input: the voice it follows", (e) => e.closest (".live-roll")],
-    ["#live-out", null, "What Halcyra plays along with it", (e) => e.closest (".live-roll")],
+    ["#live-in", null, "What Halcyra hears on its MIDI input: the voice it follows", ".live-roll"],
+    ["#live-out", null, "What Halcyra plays along with it", ".live-roll"],
     ["#about-modal .modal-title", "Pelk Halcyra", undefined],
     ["#about-modal .modal-close", "×", undefined],
     ["#about-version", "Version", undefined],
@@ -271,14 +272,14 @@ test ("every label and help text of the page, letter for letter", async () => {
     const opened = await browser.open ();
     const { page } = opened;
     for (const [selector, caption, help, holder] of texts) {
-        const found = await page.evaluate (([s, holderSource]) => {
+        const found = await page.evaluate (([s, holderSelector]) => {
             const element = document.querySelector (s);
             if (element === null)
                 return null;
-            const owner = holderSource ? new Function ("e", `return (${holderSource}) (e);`) (element) : element;
+            const owner = holderSelector ? element.closest (holderSelector) : element;
             const label = element.querySelector (":scope > .slider-label, :scope > .dropdown-trigger > .dropdown-label");
             return { caption: (label ?? element).textContent.replace (/\s+/g, " ").trim (), help: owner.dataset.help };
-        }, [selector, holder?.toString ()]);
+        }, [selector, holder]);
         assert.ok (found, `${selector} exists`);
         if (caption !== null)
             assert.equal (found.caption, caption, selector);

@@ -1,4 +1,4 @@
-// Helpers the page tests load into the page: how an element shows, and a record of the
+// Tools the page tests load into the page: how an element shows, and a record of the
 // events the framework sends.
 window.tools = {
     /** Opacity as seen, its ancestors' included. */
