@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { startBrowser, compact, expanded, artifactFolder } from "./page-harness.mjs";
 
 const markup = readFileSync (new URL ("../../web/HalcyraUI.html", import.meta.url), "utf8");
+assert.ok (process.env.PELK_PARAMETER_LIST, "PELK_PARAMETER_LIST names the parameter_list program (CTest sets it)");
 const parameters = JSON.parse (execFileSync (process.env.PELK_PARAMETER_LIST, { encoding: "utf8" }));
 
 let browser;

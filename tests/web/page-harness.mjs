@@ -3,6 +3,7 @@
 // talk to); the theme's files are served when they exist and stood in for otherwise.
 import { createServer } from "node:http";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 
@@ -89,7 +90,7 @@ export async function startBrowser () {
 
 /** The folder for screenshots kept as test artefacts. */
 export function artifactFolder () {
-    const folder = process.env.PELK_TEST_ARTIFACTS ?? join (process.cwd (), "test-artifacts", "web");
+    const folder = process.env.PELK_TEST_ARTIFACTS ?? join (tmpdir (), "pelk-page-artifacts");
     mkdirSync (folder, { recursive: true });
     return folder;
 }
