@@ -98,7 +98,7 @@ test ("the theme list shows every theme's name as text and applies the selected 
         assert.deepEqual (await calls ("getThemes"), [[]]);
 
         // Read anew on each opening: a theme added meanwhile shows, the list is not doubled.
-        await page.evaluate ((themes) => { window.nativeReplies.getThemes = { themes, selected: "" }; }, [studio, night]);
+        await page.evaluate ((themes) => { window.native.replies.getThemes = { themes, selected: "" }; }, [studio, night]);
         await page.evaluate (() => window.themes.loadThemes ());
         assert.deepEqual ((await menu (page)).items.map ((item) => item.text), ["Studio", "Night"]);
         await expectLinks (page, studioInForce);
