@@ -1,16 +1,7 @@
-// The theme script's handling of a getThemes reply, in node without a browser: JUCE's
-// library, which needs a page, is replaced by a stand-in whose functions never answer.
+// The theme script's handling of a getThemes reply, in node without a browser.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { register } from "node:module";
-
-register ("data:text/javascript," + encodeURIComponent (`
-    export async function resolve (specifier, context, next) {
-        if (specifier === "./index.js" && context.parentURL?.endsWith ("/web/themes.js"))
-            return { url: "data:text/javascript,export const getNativeFunction = () => () => new Promise (() => {});",
-                     shortCircuit: true };
-        return next (specifier, context);
-    }`));
+import "./node-page.mjs";
 
 const { readThemeReply } = await import ("../../web/themes.js");
 
