@@ -2,7 +2,12 @@
 // function and relay of the editor, the relays starting from the processor's own parameters.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { openNativeSession } from "./native-harness.mjs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { openNativeSession, pageFile } from "./native-harness.mjs";
+
+const themesFolder = fileURLToPath (new URL ("./theme-pages/", import.meta.url));
+const findFile = (name) => (name.startsWith ("themes/") ? join (themesFolder, name) : pageFile (name));
 
 export const compact = { width: 832, height: 520 };
 export const expanded = { width: 1240, height: 785 };
@@ -85,16 +90,18 @@ export function healthyReplies () {
 export const modelChoices = (entries) => (entries.length === 0 ? ["No models"] : entries.map ((m) => m.name));
 
 /**
- * A session on the real page. `load` takes the harness's options and `model` (an index into
- * `models`, the model relay's value) and `replies` merged over the healthy ones; it waits
- * until the page shows unless `ready` says otherwise.
+ * A session on the real page, with the test themes under "themes/". `load` takes the
+ * harness's options, `entries` (the installed models) and `model` (an index into them, the
+ * model relay's value), and `replies` merged over the healthy ones (`answering` false: no
+ * function answers); it waits until the page shows unless `ready` says otherwise.
  */
 export async function openController ({ viewport = compact, platform = "linux", rejecting = false } = {}) {
-    const session = await openNativeSession ({ pageName: "HalcyraUI.html", functions: nativeFunctions, platform, viewport, rejecting });
+    const session = await openNativeSession ({ pageName: "HalcyraUI.html", findFile, functions: nativeFunctions, platform,
+                                               viewport, rejecting });
     const load = session.load;
 
-    session.load = ({ model = 0, entries = models, replies = {}, values = {}, choices = {}, ...options } = {}) => load ({
-        replies: { ...healthyReplies (), initModels: entries, ...replies },
+    session.load = ({ model = 0, entries = models, replies = {}, answering = true, values = {}, choices = {}, ...options } = {}) => load ({
+        replies: answering ? { ...healthyReplies (), initModels: entries, ...replies } : {},
         relays: relayStates ({
             choices: { model: modelChoices (entries), ...choices },
             values: { model: entries.length > 1 ? model / (entries.length - 1) : null, ...values },
