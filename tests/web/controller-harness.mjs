@@ -111,5 +111,13 @@ export async function openController ({ viewport = compact, platform = "linux", 
     });
     session.relayWrites = () => session.page.evaluate (() => window.native.relayWrites);
     session.hostSets = (name, value) => session.page.evaluate (([n, v]) => window.native.hostSets (n, v), [name, value]);
+    /** Drags the element away with a real pointer, as far as a drag out of the window starts. */
+    session.dragAway = async (selector) => {
+        const box = await session.page.$eval (selector, (e) => e.getBoundingClientRect ().toJSON ());
+        await session.page.mouse.move (box.left + box.width / 2, box.top + box.height / 2);
+        await session.page.mouse.down ();
+        await session.page.mouse.move (box.left - 60, box.top + 80, { steps: 8 });
+        await session.page.mouse.up ();
+    };
     return session;
 }

@@ -85,11 +85,7 @@ test ("dragging the MIDI button exports for a drag by the native side; the page 
             window.dragStarts = [];
             document.addEventListener ("dragstart", (event) => window.dragStarts.push (event.defaultPrevented));
         });
-        const box = await page.$eval ("#midiDrag", (e) => e.getBoundingClientRect ().toJSON ());
-        await page.mouse.move (box.left + box.width / 2, box.top + box.height / 2);
-        await page.mouse.down ();
-        await page.mouse.move (box.left - 60, box.top + 80, { steps: 8 });
-        await page.mouse.up ();
+        await session.dragAway ("#midiDrag");
         await run (10);
 
         assert.deepEqual (await page.evaluate (() => window.dragStarts), [true], "the page's own drag is cancelled");
