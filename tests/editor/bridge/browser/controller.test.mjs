@@ -43,6 +43,8 @@ const shows = (selector, key, value) =>
     page.waitForFunction (([s, k, v]) => document.querySelector (s)?.dataset[k] === v, [selector, key, value], { timeout: 10_000 });
 
 test ("the page opens with the plug-in's model, values and version, knowing every function and relay", async () => {
+    // A slow host may answer after the page has shown by its time limit.
+    await page.waitForFunction (() => document.querySelectorAll ("#model-menu .dropdown-item").length > 0, null, { timeout: 10_000 });
     const shown = await page.evaluate (() => ({
         routing: [document.getElementById ("routing-in").textContent, document.getElementById ("routing-out").textContent],
         models: [...document.querySelectorAll ("#model-menu .dropdown-item")].map ((item) => item.textContent),
