@@ -1,16 +1,16 @@
 // Serves the page's files statically on 127.0.0.1 and opens the page in Debian's chromium.
-// The page controller is always replaced by a stand-in (the static page has no plug-in to
-// talk to); the theme's files are served when they exist and stood in for otherwise.
+// The page controller is replaced by a stand-in that sets the container's classes and the
+// scale keys directly, so that these tests see the markup, the layout, the theme and the
+// control framework without a plug-in behind them.
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { existsSync, readFileSync } from "node:fs";
+import { launchChromium } from "./browser.mjs";
+import { pageFile } from "./native-harness.mjs";
 
-const webFolder = new URL ("../../web/", import.meta.url).pathname;
-const standInFolder = new URL ("./stand-ins/", import.meta.url).pathname;
+export { artifactFolder } from "./browser.mjs";
+
+const standInController = new URL ("./stand-ins/halcyra.js", import.meta.url).pathname;
 const toolsFile = new URL ("./page-tools.js", import.meta.url).pathname;
-const fontFile = new URL ("../../node_modules/inter-ui/variable/InterVariable.woff2", import.meta.url).pathname;
 
 export const compact = { width: 832, height: 520 };
 export const expanded = { width: 1240, height: 785 };
@@ -18,13 +18,8 @@ export const expanded = { width: 1240, height: 785 };
 const mimeTypes = { html: "text/html", js: "text/javascript", css: "text/css", woff2: "font/woff2" };
 
 function fileFor (name) {
-    if (name === "InterVariable.woff2")
-        return fontFile;
-    const own = join (webFolder, name);
-    const standIn = join (standInFolder, name);
-    if (name !== "halcyra.js" && existsSync (own))
-        return own;
-    return existsSync (standIn) ? standIn : null;
+    const file = name === "halcyra.js" ? standInController : pageFile (name);
+    return existsSync (file) ? file : null;
 }
 
 /** The page as the resource provider serves it, with the colour mode written in. */
@@ -52,12 +47,7 @@ export async function startBrowser () {
     const server = createServer (serve);
     await new Promise ((resolve) => server.listen (0, "127.0.0.1", resolve));
     const root = `http://127.0.0.1:${server.address ().port}/`;
-    const browser = await chromium.launch ({
-        executablePath: "/usr/bin/chromium",
-        headless: true,
-        args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", "--no-first-run"],
-    });
+    const browser = await launchChromium ();
 
     return {
         /** A fresh page at a window size; any console error, page error or failed request
@@ -86,11 +76,4 @@ export async function startBrowser () {
             await new Promise ((resolve) => server.close (resolve));
         },
     };
-}
-
-/** The folder for screenshots kept as test artefacts. */
-export function artifactFolder () {
-    const folder = process.env.PELK_TEST_ARTIFACTS ?? join (tmpdir (), "pelk-page-artifacts");
-    mkdirSync (folder, { recursive: true });
-    return folder;
 }
