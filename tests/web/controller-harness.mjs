@@ -2,6 +2,7 @@
 // function and relay of the editor, the relays starting from the processor's own parameters.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { openNativeSession } from "./native-harness.mjs";
 
 export const compact = { width: 832, height: 520 };
@@ -63,11 +64,22 @@ export const drumsToDrums = { name: "Drums to Drums", input: "drums", output: "d
 export const acidModel = { name: "Acid Bass", input: "drums", output: "bass", acidStyle: true };
 export const models = [melodyModel, drumModel, drumsToDrums, acidModel];
 
-/** What a plug-in with these models answers; the expanded view never stored. */
+/** The known scales as the engine lists them, read from its header. */
+export const knownScales = [...readFileSync (new URL ("../../engine/Scales.h", import.meta.url), "utf8")
+    .matchAll (/\{ "([^"]+)", 0x([0-9A-F]+) \}/g)].map (([, name, mask]) => ({ name, mask: Number.parseInt (mask, 16) }));
+
+/** The live view of a plug-in that has played nothing yet. */
+export const stoppedView = { windowStart: 0, steps: 32, playing: -1, output: [], input: [], previousOutput: [], previousInput: [] };
+
+/** What a plug-in with these models answers, its scale chromatic and nothing played; the
+    expanded view never stored. */
 export function healthyReplies () {
     const defaults = Object.fromEntries (parameters.map ((p) => [p.id, normalised (p.id, p.default)]));
     return {
         initModels: models,
+        getScales: knownScales,
+        getScale: { root: 0, mask: 4095 },
+        getLiveView: stoppedView,
         getParameterDefaults: defaults,
         loadSetting: { success: false, error: "Setting not found" },
         saveSetting: { success: true },
@@ -86,15 +98,18 @@ export const modelChoices = (entries) => (entries.length === 0 ? ["No models"] :
 
 /**
  * A session on the real page. `load` takes the harness's options and `model` (an index into
- * `models`, the model relay's value) and `replies` merged over the healthy ones; it waits
- * until the page shows unless `ready` says otherwise.
+ * `models`, the model relay's value) and `replies` merged over the healthy ones (undefined:
+ * never answered); it waits until the page shows unless `ready` says otherwise.
  */
-export async function openController ({ viewport = compact, platform = "linux", rejecting = false } = {}) {
-    const session = await openNativeSession ({ pageName: "HalcyraUI.html", functions: nativeFunctions, platform, viewport, rejecting });
+export async function openController ({ viewport = compact, ratio = 1, platform = "linux", rejecting = false } = {}) {
+    const session = await openNativeSession ({ pageName: "HalcyraUI.html", functions: nativeFunctions, platform, viewport, ratio,
+                                               rejecting });
     const load = session.load;
 
     session.load = ({ model = 0, entries = models, replies = {}, values = {}, choices = {}, ...options } = {}) => load ({
-        replies: { ...healthyReplies (), initModels: entries, ...replies },
+        // A reply given as undefined leaves that function unanswered.
+        replies: Object.fromEntries (Object.entries ({ ...healthyReplies (), initModels: entries, ...replies })
+            .filter (([, reply]) => reply !== undefined)),
         relays: relayStates ({
             choices: { model: modelChoices (entries), ...choices },
             values: { model: entries.length > 1 ? model / (entries.length - 1) : null, ...values },

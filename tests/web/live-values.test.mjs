@@ -2,9 +2,9 @@
 // rows across the window's turn, note names and the bars label.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { importPageScript } from "./page-script.mjs";
+import "./node-page.mjs";
 
-const { readLiveView, inputRange, foldedPitches, noteName, barsLabel } = await importPageScript ("liveview.js");
+const { readLiveView, inputRange, foldedPitches, noteName, barsLabel } = await import ("../../web/liveview.js");
 
 const view = (fields) => ({ windowStart: 0, playing: -1, output: [], input: [], previousOutput: [], previousInput: [], ...fields });
 

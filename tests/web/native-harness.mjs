@@ -126,15 +126,15 @@ function installStandIn ({ platform, functions, relays }) {
  * stands for the served colour mode ("" for none), `themeHref` and `layoutHref` for the
  * served links (an empty layout: a full theme), `colorScheme` for the system's, `replies`
  * for the native side's answers by function name, `relays` for the relays' starting states.
- * `findFile` maps a served name to a file (null: not found); `rejecting` serves JUCE's library
+ * `ratio` is the device pixel ratio. `findFile` maps a served name to a file (null: not found); `rejecting` serves JUCE's library
  * behind a wrapper whose calls of the functions named in `window.native.rejects` are
  * rejected. Any console warning or error since the last load, a function or relay unknown
  * to the backend among them, is in `problems`.
  */
 export async function openNativeSession ({ pageName, findFile = pageFile, functions, relays = [], platform = "linux",
-                                           viewport = { width: 832, height: 520 }, rejecting = false }) {
+                                           viewport = { width: 832, height: 520 }, ratio = 1, rejecting = false }) {
     const browser = await launchChromium ();
-    const context = await browser.newContext ({ viewport });
+    const context = await browser.newContext ({ viewport, deviceScaleFactor: ratio });
     const page = await context.newPage ();
     const problems = [];
     let served = {};

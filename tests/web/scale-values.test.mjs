@@ -2,9 +2,9 @@
 // help texts by mode, what a key click asks for, and reading the plug-in's replies.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { importPageScript } from "./page-script.mjs";
+import "./node-page.mjs";
 
-const { rotate, findScale, keyHelp, scaleAfterClick, readScale, readScales } = await importPageScript ("scaleeditor.js");
+const { rotate, findScale, keyHelp, scaleAfterClick, readScale, readScales } = await import ("../../web/scaleeditor.js");
 
 const major = 2741;
 const dorian = 1709;
