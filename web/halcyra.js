@@ -511,7 +511,8 @@ function forwardSpaceBar () {
     document.addEventListener ("keyup", forward);
 }
 
-// Other platforms run neither: there the web view decides which keys reach the host.
+// Each platform's editor passes keys to the host in its own way. Linux, and any other
+// platform, runs neither of these: what its editor needs from the page goes in this table.
 const hostKeysByPlatform = { macos: reportTextFocus, windows: forwardSpaceBar };
 
 function startHostKeys () {

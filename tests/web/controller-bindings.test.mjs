@@ -77,8 +77,7 @@ test ("host changes move every kind of control and are never sent back", async (
 });
 
 test ("moving each kind of control sets its relay, without a host gesture", async () => {
-    await session.page.setViewportSize (expanded);
-    await session.load ({ replies: { loadSetting: { success: true, value: true } } });
+    await session.load ({ viewport: expanded, replies: { loadSetting: { success: true, value: true } } });
     const { page } = session;
     const key = async (selector, name) => {
         await page.focus (selector);
@@ -128,8 +127,7 @@ test ("moving each kind of control sets its relay, without a host gesture", asyn
 });
 
 test ("a click on a slider's body with a real pointer sets its relay", async () => {
-    await session.page.setViewportSize (expanded);
-    await session.load ({ replies: { loadSetting: { success: true, value: true } } });
+    await session.load ({ viewport: expanded, replies: { loadSetting: { success: true, value: true } } });
     const box = await session.page.$eval ("#velocityhi", (e) => e.getBoundingClientRect ().toJSON ());
     await session.page.mouse.click (box.left + box.width * 0.25, box.top + box.height / 2);
     await until (() => window.native.relayWrites.length > 0);
@@ -168,7 +166,6 @@ const shown = () => session.page.evaluate (() => ({
 }));
 
 test ("a model choice updates the routing, the container's classes and the compact places, both ways", async () => {
-    await session.page.setViewportSize ({ width: 832, height: 520 });
     await session.load ({ model: 0 });
     const choose = async (index) => {
         await session.page.click ("#model-dropdown .dropdown-trigger");
@@ -251,7 +248,6 @@ test ("with no model installed the routing shows a dash and no drum class is set
 });
 
 test ("expanding resizes the window and is remembered; the stored view comes back", async () => {
-    await session.page.setViewportSize ({ width: 832, height: 520 });
     await session.load ();
     await session.page.click ("#expandView");
     assert.deepEqual (await session.calls ("setExpandedView"), [[true]]);
@@ -274,15 +270,14 @@ test ("expanding resizes the window and is remembered; the stored view comes bac
         assert.equal ((await shown ()).classes.includes ("expanded"), isExpanded, JSON.stringify (reply));
         assert.equal ((await data ("#expandView")).toggle ?? "false", String (isExpanded), JSON.stringify (reply));
         assert.deepEqual (await session.calls ("setExpandedView"), resized, JSON.stringify (reply));
-        assert.deepEqual (await session.calls ("loadSetting"), [["expandedView"]]);
+        assert.deepEqual (await session.calls ("loadSetting"), [["liveFold"], ["expandedView"]]);
     }
     assert.deepEqual (session.problems, []);
 });
 
 test ("the ranges reset to the plug-in's defaults, which the page does not hold itself", async () => {
-    await session.page.setViewportSize (expanded);
     const defaults = { minduration: 2 / 15, maxduration: 0.5, minnote: 40 / 127, maxnote: 1 / 3 };
-    await session.load ({ replies: { loadSetting: { success: true, value: true },
+    await session.load ({ viewport: expanded, replies: { loadSetting: { success: true, value: true },
                                      getParameterDefaults: { ...defaults, maxduration: "8" } } });
     await settled ();
     assert.deepEqual ([await data ("#noteMinMax")].map ((d) => [d.defaultMin, d.defaultMax]), [["40", "42.3333"]]);

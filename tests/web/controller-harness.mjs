@@ -3,7 +3,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { openNativeSession } from "./native-harness.mjs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { openNativeSession, pageFile } from "./native-harness.mjs";
+
+const themesFolder = fileURLToPath (new URL ("./theme-pages/", import.meta.url));
+const findFile = (name) => (name.startsWith ("themes/") ? join (themesFolder, name) : pageFile (name));
 
 export const compact = { width: 832, height: 520 };
 export const expanded = { width: 1240, height: 785 };
@@ -97,19 +102,20 @@ export function healthyReplies () {
 export const modelChoices = (entries) => (entries.length === 0 ? ["No models"] : entries.map ((m) => m.name));
 
 /**
- * A session on the real page. `load` takes the harness's options and `model` (an index into
- * `models`, the model relay's value) and `replies` merged over the healthy ones (undefined:
- * never answered); it waits until the page shows unless `ready` says otherwise.
+ * A session on the real page, with the test themes under "themes/". `load` takes the
+ * harness's options, `entries` (the installed models) and `model` (an index into them, the
+ * model relay's value), and `replies` merged over the healthy ones (a reply given as
+ * undefined: that function never answers; `answering` false: no function answers); it
+ * waits until the page shows unless `ready` says otherwise.
  */
-export async function openController ({ viewport = compact, ratio = 1, platform = "linux", rejecting = false } = {}) {
-    const session = await openNativeSession ({ pageName: "HalcyraUI.html", functions: nativeFunctions, platform, viewport, ratio,
-                                               rejecting });
+export async function openController ({ viewport = compact, platform = "linux", rejecting = false } = {}) {
+    const session = await openNativeSession ({ pageName: "HalcyraUI.html", findFile, functions: nativeFunctions, platform,
+                                               viewport, rejecting });
     const load = session.load;
 
-    session.load = ({ model = 0, entries = models, replies = {}, values = {}, choices = {}, ...options } = {}) => load ({
-        // A reply given as undefined leaves that function unanswered.
-        replies: Object.fromEntries (Object.entries ({ ...healthyReplies (), initModels: entries, ...replies })
-            .filter (([, reply]) => reply !== undefined)),
+    session.load = ({ model = 0, entries = models, replies = {}, answering = true, values = {}, choices = {}, ...options } = {}) => load ({
+        replies: answering ? Object.fromEntries (Object.entries ({ ...healthyReplies (), initModels: entries, ...replies })
+            .filter (([, reply]) => reply !== undefined)) : {},
         relays: relayStates ({
             choices: { model: modelChoices (entries), ...choices },
             values: { model: entries.length > 1 ? model / (entries.length - 1) : null, ...values },
@@ -119,5 +125,13 @@ export async function openController ({ viewport = compact, ratio = 1, platform 
     });
     session.relayWrites = () => session.page.evaluate (() => window.native.relayWrites);
     session.hostSets = (name, value) => session.page.evaluate (([n, v]) => window.native.hostSets (n, v), [name, value]);
+    /** Drags the element away with a real pointer, as far as a drag out of the window starts. */
+    session.dragAway = async (selector) => {
+        const box = await session.page.$eval (selector, (e) => e.getBoundingClientRect ().toJSON ());
+        await session.page.mouse.move (box.left + box.width / 2, box.top + box.height / 2);
+        await session.page.mouse.down ();
+        await session.page.mouse.move (box.left - 60, box.top + 80, { steps: 8 });
+        await session.page.mouse.up ();
+    };
     return session;
 }

@@ -19,11 +19,10 @@ before (async () => { session = await openController (); });
 after (async () => { await session?.close (); });
 
 /** The page afresh at a window size, with the canvas tools; `options` as the harness's load. */
-async function open ({ size = compact, ...options } = {}, on = session) {
-    await on.page.setViewportSize (size);
-    await on.load (options);
-    await on.page.addScriptTag ({ path: canvasTools });
-    return on.page;
+async function open ({ size = compact, ...options } = {}) {
+    await session.load ({ viewport: size, ...options });
+    await session.page.addScriptTag ({ path: canvasTools });
+    return session.page;
 }
 
 const liveView = (fields) => ({ ...stoppedView, ...fields });
@@ -283,29 +282,24 @@ test ("a token the theme leaves empty draws #888; a theme's note border frames t
 });
 
 test ("at a device pixel ratio of 1.75 a new drawing leaves no trace of the last", async () => {
-    const scaled = await openController ({ ratio: 1.75 });
-    try {
-        const everywhere = [];
-        for (let step = 0; step < 32; ++step)
-            for (let pitch = 44; pitch <= 76; pitch += 4)
-                everywhere.push ([step, 1, pitch, 127, -1]);
-        const images = (page) => page.evaluate (() => ["live-in", "live-out"].map ((id) => window.canvasTools.image (id)));
+    const everywhere = [];
+    for (let step = 0; step < 32; ++step)
+        for (let pitch = 44; pitch <= 76; pitch += 4)
+            everywhere.push ([step, 1, pitch, 127, -1]);
+    const images = (page) => page.evaluate (() => ["live-in", "live-out"].map ((id) => window.canvasTools.image (id)));
 
-        for (const size of [compact, expanded]) {
-            const page = await open ({ size }, scaled);
-            for (let i = 0; i < 4; ++i)
-                await show (page, liveView ({ playing: 31 - i, output: everywhere, input: everywhere }));
-            await show (page, liveView ({ windowStart: 32, playing: 0 }));
-            const drawn = await images (page);
+    for (const size of [compact, expanded]) {
+        const page = await open ({ size, ratio: 1.75 });
+        for (let i = 0; i < 4; ++i)
+            await show (page, liveView ({ playing: 31 - i, output: everywhere, input: everywhere }));
+        await show (page, liveView ({ windowStart: 32, playing: 0 }));
+        const drawn = await images (page);
 
-            // The same view drawn once on fresh bitmaps.
-            await page.evaluate (() => { for (const id of ["live-in", "live-out"]) document.getElementById (id).width = 1; });
-            await show (page, liveView ({ windowStart: 32, playing: 0 }));
-            assert.ok ((await images (page)).every ((image, i) => image === drawn[i]), `traces at ${size.width} x ${size.height}`);
-            assert.deepEqual (scaled.problems, []);
-        }
-    } finally {
-        await scaled.close ();
+        // The same view drawn once on fresh bitmaps.
+        await page.evaluate (() => { for (const id of ["live-in", "live-out"]) document.getElementById (id).width = 1; });
+        await show (page, liveView ({ windowStart: 32, playing: 0 }));
+        assert.ok ((await images (page)).every ((image, i) => image === drawn[i]), `traces at ${size.width} x ${size.height}`);
+        assert.deepEqual (session.problems, []);
     }
 });
 

@@ -122,28 +122,24 @@ function installStandIn ({ platform, functions, relays }) {
 }
 
 /**
- * One browser page for a test file's tests. `load` opens `pageName` afresh: `bodyClass`
- * stands for the served colour mode ("" for none), `themeHref` and `layoutHref` for the
- * served links (an empty layout: a full theme), `colorScheme` for the system's, `replies`
- * for the native side's answers by function name, `relays` for the relays' starting states.
- * `ratio` is the device pixel ratio. `findFile` maps a served name to a file (null: not found); `rejecting` serves JUCE's library
- * behind a wrapper whose calls of the functions named in `window.native.rejects` are
- * rejected. Any console warning or error since the last load, a function or relay unknown
- * to the backend among them, is in `problems`.
+ * One browser for a test file's tests. `load` opens `pageName` afresh in a new browser
+ * context of the given `viewport`: `bodyClass` stands for the served colour mode ("" for
+ * none), `themeHref` and `layoutHref` for the served links (an empty layout: a full theme),
+ * `colorScheme` for the system's, `replies` for the native side's answers by function name,
+ * `relays` for the relays' starting states, `platform` for the one JUCE's library names,
+ * `ratio` for the device pixel ratio; `clock` installs Playwright's clock and `initScripts`
+ * run before the page's own. `findFile` maps a served name to a file (null: not found);
+ * `rejecting` serves JUCE's library behind a wrapper whose calls of the functions named in
+ * `window.native.rejects` are rejected. Any console warning or error since the last load, a
+ * function or relay unknown to the backend among them, is in `problems`.
  */
-export async function openNativeSession ({ pageName, findFile = pageFile, functions, relays = [], platform = "linux",
-                                           viewport = { width: 832, height: 520 }, ratio = 1, rejecting = false }) {
+export async function openNativeSession ({ pageName, findFile = pageFile, functions, relays = [],
+                                           platform: defaultPlatform = "linux",
+                                           viewport: defaultViewport = { width: 832, height: 520 }, rejecting = false }) {
     const browser = await launchChromium ();
-    const context = await browser.newContext ({ viewport, deviceScaleFactor: ratio });
-    const page = await context.newPage ();
     const problems = [];
-    let served = {};
-
-    page.on ("console", (message) => {
-        if (message.type () === "warning" || message.type () === "error")
-            problems.push (message.text ());
-    });
-    page.on ("pageerror", (error) => problems.push (error.message));
+    let context = null;
+    let page = null;
 
     const fileFor = (name) => {
         if (rejecting && name === "index.js")
@@ -151,33 +147,51 @@ export async function openNativeSession ({ pageName, findFile = pageFile, functi
         return findFile (rejecting && name === "juce-index.js" ? "index.js" : name);
     };
 
-    await page.route (origin + "**", (route) => {
-        const name = decodeURIComponent (new URL (route.request ().url ()).pathname.slice (1));
-        const file = fileFor (name);
+    async function openPage (viewport, ratio, served) {
+        await context?.close ();
+        context = await browser.newContext ({ viewport, deviceScaleFactor: ratio });
+        page = await context.newPage ();
+        page.on ("console", (message) => {
+            if (message.type () === "warning" || message.type () === "error")
+                problems.push (message.text ());
+        });
+        page.on ("pageerror", (error) => problems.push (error.message));
+        await page.route (origin + "**", (route) => {
+            const name = decodeURIComponent (new URL (route.request ().url ()).pathname.slice (1));
+            const file = fileFor (name);
 
-        if (file === null || ! existsSync (file))
-            return route.fulfill ({ status: 404, body: "" });
+            if (file === null || ! existsSync (file))
+                return route.fulfill ({ status: 404, body: "" });
 
-        const body = name === pageName ? rewritePage (readFileSync (file, "utf8"), served) : readFileSync (file);
-        return route.fulfill ({ body, contentType: contentTypes[extname (name)] });
-    });
+            const body = name === pageName ? rewritePage (readFileSync (file, "utf8"), served) : readFileSync (file);
+            return route.fulfill ({ body, contentType: contentTypes[extname (name)] });
+        });
+    }
 
     return {
-        page,
+        get page () { return page; },
         problems,
         setReplies: (replies) => page.evaluate ((r) => Object.assign (window.native.replies, r), replies),
         calls: (name) => page.evaluate ((n) => window.native.calls.filter ((c) => c.name === n).map ((c) => c.params), name),
         async load ({ bodyClass = "light", themeHref = "studio.css", layoutHref = "halcyra.css", colorScheme = "light",
-                      replies = {}, relays: relayStates = relays, ready = () => window.testReady === true } = {}) {
-            served = { bodyClass, themeHref, layoutHref };
+                      replies = {}, relays: relayStates = relays, viewport = defaultViewport, ratio = 1,
+                      platform = defaultPlatform, clock = false, initScripts = [], ready = () => window.testReady === true } = {}) {
             problems.length = 0;
+            await openPage (viewport, ratio, { bodyClass, themeHref, layoutHref });
             await page.emulateMedia ({ colorScheme });
+
+            if (clock)
+                await page.clock.install ();
+
             // The replies are in place before the page's first call.
-            const script = await page.addInitScript (installStandIn, { platform, functions, relays: relayStates });
-            const answers = await page.addInitScript ((r) => Object.assign (window.native.replies, r), replies);
+            await page.addInitScript (installStandIn, { platform, functions, relays: relayStates });
+            await page.addInitScript ((r) => Object.assign (window.native.replies, r), replies);
+
+            for (const script of initScripts)
+                await page.addInitScript (script);
+
             await page.goto (origin + pageName);
             await page.waitForFunction (ready);
-            await Promise.all ([script, answers].map ((added) => added?.dispose?.()));
         },
         close: () => browser.close (),
     };
