@@ -113,7 +113,8 @@ export function scheduleLiveRender () {
     });
 }
 
-function renderLiveView () {
+/** Draws both rolls and the bars label from the payload held, in the theme's colours now. */
+export function renderLiveView () {
     const { view, canvases } = live;
     const model = live.currentModel ();
     const style = getComputedStyle (document.body);

@@ -324,6 +324,36 @@ test ("payloads that miss lists or hold bad numbers draw what they can, never th
     assert.deepEqual (session.problems, []);
 });
 
+test ("benchmark: drawing a full two-bar window, at both sizes (reported)", async (t) => {
+    // Both rolls full: a note on every step of every pitch of the note range, in the window and
+    // the one before; Fold off, so every note is drawn.
+    const full = [];
+    for (let step = 0; step < 32; ++step)
+        for (let pitch = 48; pitch <= 72; ++pitch)
+            full.push ([step, 1, pitch, 40 + (step * 7 + pitch) % 88, -1]);
+    const previous = full.map (([start, ...rest]) => [start - 32, ...rest]);
+
+    for (const size of [compact, expanded]) {
+        const page = await open ({ size });
+        await show (page, liveView ({ playing: 17, output: full, input: full, previousOutput: previous, previousInput: previous }));
+        const times = await page.evaluate (async () => {
+            const { renderLiveView } = await import ("./liveview.js");
+            const runs = [];
+            for (let i = 0; i < 200; ++i) {
+                const start = performance.now ();
+                renderLiveView ();
+                // Reading a pixel waits until the drawing is done.
+                window.canvasTools.pixel ("live-out", 0, 0);
+                runs.push (performance.now () - start);
+            }
+            return runs.sort ((a, b) => a - b);
+        });
+        t.diagnostic (`${size.width} x ${size.height}: ${full.length * 2} notes, median ${times[100].toFixed (3)} ms, `
+                      + `90th percentile ${times[180].toFixed (3)} ms`);
+    }
+    assert.deepEqual (session.problems, []);
+});
+
 test ("screenshots of the playing rolls: drum and melody models, light and dark, both sizes", async () => {
     const folder = artifactFolder ();
     const melody = [];
