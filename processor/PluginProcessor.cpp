@@ -116,6 +116,7 @@ void HalcyraAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 {
     scratchMidi.ensureSize ((size_t) juce::jmax (4096, samplesPerBlock));
     wasPlaying = false;
+    runningPosition.reset();
     pendingNoteOffs.clear();
 }
 
@@ -123,6 +124,7 @@ void HalcyraAudioProcessor::releaseResources()
 {
     liveStep.store (-1);
     wasPlaying = false;
+    runningPosition.reset();
 
     if (livePlaying.exchange (false))
         playStateBroadcaster.sendChangeMessage();
@@ -143,20 +145,22 @@ void HalcyraAudioProcessor::processBlock (juce::AudioBuffer<double>& audio, juce
 void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
-    bypass (midi);
+    bypass (midi, audio.getNumSamples());
 }
 
 void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
-    bypass (midi);
+    bypass (midi, audio.getNumSamples());
 }
 
 // Bypassed, the plug-in plays nothing and passes nothing through; notes it left sounding
-// are ended as at a transport stop.
-void HalcyraAudioProcessor::bypass (juce::MidiBuffer& midi)
+// are ended as at a transport stop. The host's timeline moves on all the same.
+void HalcyraAudioProcessor::bypass (juce::MidiBuffer& midi, int numSamples)
 {
     midi.clear();
+    readHostPosition (numSamples);
+    liveStep.store (-1);
 
     if (wasPlaying)
         stopPlay (midi);
