@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dirent.h>
+#include <filesystem>
 #include <iostream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -83,7 +84,7 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     ignoreXErrors();
 
-    const juce::String identifier (argv[1]);
+    const auto identifier = juce::String (std::filesystem::weakly_canonical (argv[1]).string());
     const auto cycles = juce::String (argv[2]).getIntValue();
 
     juce::AudioPluginFormatManager formats;
