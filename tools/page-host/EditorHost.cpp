@@ -108,6 +108,9 @@ juce::String EditorHost::command (const juce::String& line)
         return "ok";
     }
 
+    if (verb == "size")
+        return juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight());
+
     return parameterCommand (host.processor.parameters.getParameter (words[1]), words);
 }
 

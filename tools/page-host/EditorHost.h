@@ -26,7 +26,8 @@ public:
     /** Runs one command line and returns its one-line answer:
           play | stop          the transport, running in real time
           set ID VALUE         host automation, VALUE in the parameter's own range
-          get ID               "ID VALUE" */
+          get ID               "ID VALUE"
+          size                 the editor's "WIDTHxHEIGHT" */
     juce::String command (const juce::String& line);
 
 private:

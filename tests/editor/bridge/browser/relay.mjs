@@ -26,10 +26,20 @@ export function openBridgePage (pageHostPath) {
     test page's files under the editor's root, and the host gets a home folder of its own
     for the settings that the page's calls write. */
 export function openEditorPage (pageHostPath) {
+    return openEditor (pageHostPath, "protocol-test.html", ["protocol-test.html", "protocol-test.js"]);
+}
+
+/** The real editor with its own page, ready once the page shows; `home` is the host's home
+    folder, for the settings and themes a test puts there. */
+export function openProductPage (pageHostPath) {
+    return openEditor (pageHostPath, "HalcyraUI.html", [], () => ! document.body.classList.contains ("loading"));
+}
+
+async function openEditor (pageHostPath, pageName, testFiles, ready) {
     const home = mkdtempSync (join (tmpdir (), "pelk-page-home-"));
-    const testFiles = ["protocol-test.html", "protocol-test.js"];
-    return openPage (pageHostPath, ["--editor"], "protocol-test.html", { HOME: home }, testFiles, () =>
+    const opened = await openPage (pageHostPath, ["--editor"], pageName, { HOME: home }, testFiles, ready, () =>
         rmSync (home, { recursive: true, force: true }));
+    return { ...opened, home };
 }
 
 /** The page host's side of the channel: frames by kind to handlers, and a way to send. */
@@ -54,7 +64,8 @@ function interopScript (generation, initialisationJson) {
     };`;
 }
 
-async function openPage (pageHostPath, hostArguments, pageName, environment, testFiles = [], cleanUp = () => {}) {
+async function openPage (pageHostPath, hostArguments, pageName, environment, testFiles = [],
+                         ready = () => window.testReady === true, cleanUp = () => {}) {
     const host = spawn (pageHostPath, hostArguments, { stdio: ["pipe", "pipe", "inherit", "pipe"],
                                                        env: { ...process.env, ...environment } });
     const commands = host.stdio[3];
@@ -76,6 +87,7 @@ async function openPage (pageHostPath, hostArguments, pageName, environment, tes
     page.on ("pageerror", (error) => warnings.push (error.message));
 
     let nextRequest = 0;
+    let drags = 0;
     const pendingRequests = new Map ();
     let events = Promise.resolve ();
     let firstLoad;
@@ -96,8 +108,11 @@ async function openPage (pageHostPath, hostArguments, pageName, environment, tes
                                                        [eventId.toString (), payload.toString ()]))
                            .catch (() => {});
         },
-        // Nobody holds a pointer here, so no drag ever starts.
-        [Kind.drag]: ([id]) => send (Kind.dragResult, [id, numberField (0)]),
+        // Nobody holds a pointer here, so no drag ever starts; the request is counted.
+        [Kind.drag]: ([id]) => {
+            drags += 1;
+            send (Kind.dragResult, [id, numberField (0)]);
+        },
     });
     send (Kind.window, [numberField (0)]);
 
@@ -123,11 +138,18 @@ async function openPage (pageHostPath, hostArguments, pageName, environment, tes
         }));
 
     await page.goto (browserRoot + pageName);
-    await page.waitForFunction (() => window.testReady === true);
+    await page.waitForFunction (ready);
 
     return {
         page,
         warnings,
+        /** How many drags out of the window the host asked for. */
+        drags: () => drags,
+        /** Loads the page again, as the editor does when its window is shown again. */
+        async reload () {
+            await page.reload ();
+            await page.waitForFunction (ready);
+        },
         /** Sends one command line to the host and resolves with its answer. */
         hostCommand (command) {
             const answer = nextAnswer ();
