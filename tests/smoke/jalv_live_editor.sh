@@ -53,7 +53,8 @@ wait_for 20 midi_input || fail "no MIDI input port"
 input_port="$(midi_input)"
 jack_midiseq bass 96000 0 40 20000 24000 43 20000 48000 45 20000 72000 47 20000 >/dev/null 2>&1 &
 pids+=($!)
-wait_for 10 jack_lsp bass:out || fail "the MIDI sequencer did not start"
+sequencer_up() { jack_lsp | grep -qx "bass:out"; }
+wait_for 10 sequencer_up || fail "the MIDI sequencer did not start"
 jack_connect bass:out "$input_port"
 
 printf 'play\nquit\n' | jack_transport >/dev/null 2>&1

@@ -172,8 +172,10 @@ test ("Fold reduces the rows to the pitches played and is remembered by the edit
     await sleep (2500);
     await editor.hostCommand ("stop");
     // Stopped, the last window stays; nothing is sent until the next change.
-    const stopped = await nextDrawn ();
-    assert.equal (stopped.view.playing, -1);
+    let stopped = await nextDrawn ();
+    // A view sent just before the stop may still come.
+    while (stopped.view.playing !== -1)
+        stopped = await nextDrawn ();
     assert.equal (stopped.bars.startsWith ("Bars "), stopped.view.output.length + stopped.view.input.length > 0);
 
     await sleep (500);
