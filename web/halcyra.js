@@ -2,9 +2,12 @@
 // name, fills the model and kit lists, applies the chosen model to the page, switches between
 // the compact and the expanded view, explains and reports in the status bar, exports MIDI by
 // click or drag, opens the About dialog, and shows the page once what it opens with has come.
+// The live view and the scale editor are modules of their own beside it.
 import * as Juce from "./index.js";
 import "./pelk.js";
 import { initThemes, loadThemes, updateDarkModeToggle, showWhenReady } from "./themes.js";
+import { scheduleLiveRender, startLiveView } from "./liveview.js";
+import { startScaleEditor } from "./scaleeditor.js";
 
 export const voiceNames = { drums: "Drums", bass: "Bass", melody: "Melody", fx: "FX" };
 export const noVoice = "—";
@@ -436,33 +439,6 @@ function startMidiExport () {
     document.addEventListener ("dragenter", refuseDrop, { passive: false });
 }
 
-// ---- Live view: the rolls of what came in and what was played ----
-
-/** Asks for the rolls to be drawn anew. */
-function scheduleLiveRender () {
-}
-
-/** The live view's listeners, its fold setting and its first payload; settles once the fold
-    setting has been read. */
-function startLiveView () {
-    return Promise.resolve ();
-}
-
-// ---- Scale editor ----
-
-const scaleModes = ["select", "edit", "auto", "learn"];
-
-function showScaleMode (index) {
-    scaleModes.forEach ((name, i) => page.container.classList.toggle ("scale-" + name, i === index));
-}
-
-/** The scale editor's bindings; settles once the scale in force is shown. */
-function startScaleEditor () {
-    bindRadioGroup ("scalemode", showScaleMode);
-    bindRadioGroup ("learnmode");
-    return Promise.resolve ();
-}
-
 // ---- About dialog, themes and links ----
 
 function loadProductVersion () {
@@ -592,8 +568,10 @@ function start () {
     const modelsLoaded = loadModels ();
     startStatusBar ();
     startMidiExport ();
-    const liveFoldLoaded = startLiveView ();
-    const scaleLoaded = startScaleEditor ();
+    const liveFoldLoaded = startLiveView ({ currentModel, noteRange: () => [noteRange.low (), noteRange.high ()] });
+    // The status bar shows a hovered key's new help text at once.
+    const scaleLoaded = startScaleEditor ({ bindRadioGroup, showStatusMessage,
+                                            helpChanged: () => updateHelpInfo (statusBar.currentHelpElement) });
     const expandedViewLoaded = startExpandedView ();
     startAboutAndThemes ();
     startHostKeys ();

@@ -270,7 +270,7 @@ test ("expanding resizes the window and is remembered; the stored view comes bac
         assert.equal ((await shown ()).classes.includes ("expanded"), isExpanded, JSON.stringify (reply));
         assert.equal ((await data ("#expandView")).toggle ?? "false", String (isExpanded), JSON.stringify (reply));
         assert.deepEqual (await session.calls ("setExpandedView"), resized, JSON.stringify (reply));
-        assert.deepEqual (await session.calls ("loadSetting"), [["expandedView"]]);
+        assert.deepEqual (await session.calls ("loadSetting"), [["liveFold"], ["expandedView"]]);
     }
     assert.deepEqual (session.problems, []);
 });

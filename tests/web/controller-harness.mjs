@@ -2,6 +2,7 @@
 // function and relay of the editor, the relays starting from the processor's own parameters.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { openNativeSession, pageFile } from "./native-harness.mjs";
@@ -68,11 +69,22 @@ export const drumsToDrums = { name: "Drums to Drums", input: "drums", output: "d
 export const acidModel = { name: "Acid Bass", input: "drums", output: "bass", acidStyle: true };
 export const models = [melodyModel, drumModel, drumsToDrums, acidModel];
 
-/** What a plug-in with these models answers; the expanded view never stored. */
+/** The known scales as the engine lists them, read from its header. */
+export const knownScales = [...readFileSync (new URL ("../../engine/Scales.h", import.meta.url), "utf8")
+    .matchAll (/\{ "([^"]+)", 0x([0-9A-F]+) \}/g)].map (([, name, mask]) => ({ name, mask: Number.parseInt (mask, 16) }));
+
+/** The live view of a plug-in that has played nothing yet. */
+export const stoppedView = { windowStart: 0, steps: 32, playing: -1, output: [], input: [], previousOutput: [], previousInput: [] };
+
+/** What a plug-in with these models answers, its scale chromatic and nothing played; the
+    expanded view never stored. */
 export function healthyReplies () {
     const defaults = Object.fromEntries (parameters.map ((p) => [p.id, normalised (p.id, p.default)]));
     return {
         initModels: models,
+        getScales: knownScales,
+        getScale: { root: 0, mask: 4095 },
+        getLiveView: stoppedView,
         getParameterDefaults: defaults,
         loadSetting: { success: false, error: "Setting not found" },
         saveSetting: { success: true },
@@ -92,8 +104,9 @@ export const modelChoices = (entries) => (entries.length === 0 ? ["No models"] :
 /**
  * A session on the real page, with the test themes under "themes/". `load` takes the
  * harness's options, `entries` (the installed models) and `model` (an index into them, the
- * model relay's value), and `replies` merged over the healthy ones (`answering` false: no
- * function answers); it waits until the page shows unless `ready` says otherwise.
+ * model relay's value), and `replies` merged over the healthy ones (a reply given as
+ * undefined: that function never answers; `answering` false: no function answers); it
+ * waits until the page shows unless `ready` says otherwise.
  */
 export async function openController ({ viewport = compact, platform = "linux", rejecting = false } = {}) {
     const session = await openNativeSession ({ pageName: "HalcyraUI.html", findFile, functions: nativeFunctions, platform,
@@ -101,7 +114,8 @@ export async function openController ({ viewport = compact, platform = "linux", 
     const load = session.load;
 
     session.load = ({ model = 0, entries = models, replies = {}, answering = true, values = {}, choices = {}, ...options } = {}) => load ({
-        replies: answering ? { ...healthyReplies (), initModels: entries, ...replies } : {},
+        replies: answering ? Object.fromEntries (Object.entries ({ ...healthyReplies (), initModels: entries, ...replies })
+            .filter (([, reply]) => reply !== undefined)) : {},
         relays: relayStates ({
             choices: { model: modelChoices (entries), ...choices },
             values: { model: entries.length > 1 ? model / (entries.length - 1) : null, ...values },

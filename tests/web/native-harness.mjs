@@ -126,12 +126,12 @@ function installStandIn ({ platform, functions, relays }) {
  * context of the given `viewport`: `bodyClass` stands for the served colour mode ("" for
  * none), `themeHref` and `layoutHref` for the served links (an empty layout: a full theme),
  * `colorScheme` for the system's, `replies` for the native side's answers by function name,
- * `relays` for the relays' starting states, `platform` for the one JUCE's library names;
- * `clock` installs Playwright's clock and `initScripts` run before the page's own. `findFile`
- * maps a served name to a file (null: not found); `rejecting` serves JUCE's library behind a
- * wrapper whose calls of the functions named in `window.native.rejects` are rejected. Any
- * console warning or error since the last load, a function or relay unknown to the backend
- * among them, is in `problems`.
+ * `relays` for the relays' starting states, `platform` for the one JUCE's library names,
+ * `ratio` for the device pixel ratio; `clock` installs Playwright's clock and `initScripts`
+ * run before the page's own. `findFile` maps a served name to a file (null: not found);
+ * `rejecting` serves JUCE's library behind a wrapper whose calls of the functions named in
+ * `window.native.rejects` are rejected. Any console warning or error since the last load, a
+ * function or relay unknown to the backend among them, is in `problems`.
  */
 export async function openNativeSession ({ pageName, findFile = pageFile, functions, relays = [],
                                            platform: defaultPlatform = "linux",
@@ -147,9 +147,9 @@ export async function openNativeSession ({ pageName, findFile = pageFile, functi
         return findFile (rejecting && name === "juce-index.js" ? "index.js" : name);
     };
 
-    async function openPage (viewport, served) {
+    async function openPage (viewport, ratio, served) {
         await context?.close ();
-        context = await browser.newContext ({ viewport });
+        context = await browser.newContext ({ viewport, deviceScaleFactor: ratio });
         page = await context.newPage ();
         page.on ("console", (message) => {
             if (message.type () === "warning" || message.type () === "error")
@@ -174,10 +174,10 @@ export async function openNativeSession ({ pageName, findFile = pageFile, functi
         setReplies: (replies) => page.evaluate ((r) => Object.assign (window.native.replies, r), replies),
         calls: (name) => page.evaluate ((n) => window.native.calls.filter ((c) => c.name === n).map ((c) => c.params), name),
         async load ({ bodyClass = "light", themeHref = "studio.css", layoutHref = "halcyra.css", colorScheme = "light",
-                      replies = {}, relays: relayStates = relays, viewport = defaultViewport, platform = defaultPlatform,
-                      clock = false, initScripts = [], ready = () => window.testReady === true } = {}) {
+                      replies = {}, relays: relayStates = relays, viewport = defaultViewport, ratio = 1,
+                      platform = defaultPlatform, clock = false, initScripts = [], ready = () => window.testReady === true } = {}) {
             problems.length = 0;
-            await openPage (viewport, { bodyClass, themeHref, layoutHref });
+            await openPage (viewport, ratio, { bodyClass, themeHref, layoutHref });
             await page.emulateMedia ({ colorScheme });
 
             if (clock)

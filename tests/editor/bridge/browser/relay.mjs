@@ -31,14 +31,14 @@ export function openEditorPage (pageHostPath) {
 
 /** The real editor with its own page, ready once the page shows; `home` is the host's home
     folder, for the settings and themes a test puts there. */
-export function openProductPage (pageHostPath) {
-    return openEditor (pageHostPath, "HalcyraUI.html", [], () => ! document.body.classList.contains ("loading"));
+export function openProductPage (pageHostPath, context = {}) {
+    return openEditor (pageHostPath, "HalcyraUI.html", [], () => ! document.body.classList.contains ("loading"), context);
 }
 
-async function openEditor (pageHostPath, pageName, testFiles, ready) {
+async function openEditor (pageHostPath, pageName, testFiles, ready, context) {
     const home = mkdtempSync (join (tmpdir (), "pelk-page-home-"));
     const opened = await openPage (pageHostPath, ["--editor"], pageName, { HOME: home }, testFiles, ready, () =>
-        rmSync (home, { recursive: true, force: true }));
+        rmSync (home, { recursive: true, force: true }), context);
     return { ...opened, home };
 }
 
@@ -65,7 +65,7 @@ function interopScript (generation, initialisationJson) {
 }
 
 async function openPage (pageHostPath, hostArguments, pageName, environment, testFiles = [],
-                         ready = () => window.testReady === true, cleanUp = () => {}) {
+                         ready = () => window.testReady === true, cleanUp = () => {}, context = {}) {
     const host = spawn (pageHostPath, hostArguments, { stdio: ["pipe", "pipe", "inherit", "pipe"],
                                                        env: { ...process.env, ...environment } });
     const commands = host.stdio[3];
@@ -78,7 +78,7 @@ async function openPage (pageHostPath, hostArguments, pageName, environment, tes
         args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
                "--disable-sync", "--no-first-run"],
     });
-    const page = await browser.newPage ();
+    const page = await browser.newPage (context);
     const warnings = [];
     page.on ("console", (message) => {
         if (message.type () === "warning" || message.type () === "error")

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The playing editor in jalv.gtk3 on a private X server and JACK server (dummy driver): a bass
+# line comes in while the transport rolls, and the live view shows it with what the model plays.
+# A copy of the bundle holds only the one model given (with the kits), so that it is the model
+# chosen. Keeps a screenshot of the window and prints the web-view helper's share of a core
+# while playing.
+#   jalv_live_editor.sh BUNDLE MODEL_FILE light|dark SCREENSHOT
+set -euo pipefail
+
+source_bundle="$(cd "$1" && pwd)"
+model="$2"
+mode="$3"
+screenshot="$4"
+mkdir -p "$(dirname "$screenshot")"
+
+bundle_parent="$(mktemp -d)"
+bundle_copy="$bundle_parent/PelkHalcyra.lv2"
+mkdir -p "$bundle_copy/Resources"
+find "$source_bundle" -maxdepth 1 -type f -exec cp {} "$bundle_copy/" \;
+cp "$source_bundle/Resources/$model" "$source_bundle"/Resources/kit_*.bin "$bundle_copy/Resources/"
+
+set -- "$bundle_copy"
+name_prefix=pelk_live
+source "$(dirname "$0")/private_jack.sh"
+trap 'cleanup; rm -rf "$bundle_parent"' EXIT
+
+# The editor reads its settings, the colour mode among them, under the home folder.
+export HOME="$work/home"
+mkdir -p "$HOME/.config/Pelk"
+printf '{ "theme": "%s" }\n' "$mode" >"$HOME/.config/Pelk/.settings"
+
+start_jack
+
+open_host_stdin
+jalv.gtk3 -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+
+helper_pid() { pgrep -P "$jalv_pid" -f pelk_webview_helper | head -1; }
+editor_window() { xwininfo -root -tree | grep -E ' 832x520\+' | head -1 | awk '{print $1}'; }
+wait_for 60 helper_pid || fail "the editor's web-view helper did not start"
+wait_for 30 editor_window || fail "no window of the compact size 832x520"
+helper="$(helper_pid)"
+window="$(editor_window)"
+
+# A bar of bass at 120 bpm, looped: E1, G1, A1, B1.
+midi_input() {
+    for port in $(jack_lsp -t halcyra | paste - - | grep midi | cut -f1); do
+        jack_lsp -p "$port" | grep -qi input && echo "$port" && return 0
+    done
+    return 1
+}
+wait_for 20 midi_input || fail "no MIDI input port"
+input_port="$(midi_input)"
+jack_midiseq bass 96000 0 40 20000 24000 43 20000 48000 45 20000 72000 47 20000 >/dev/null 2>&1 &
+pids+=($!)
+sequencer_up() { jack_lsp | grep -qx "bass:out"; }
+wait_for 10 sequencer_up || fail "the MIDI sequencer did not start"
+jack_connect bass:out "$input_port"
+
+printf 'play\nquit\n' | jack_transport >/dev/null 2>&1
+sleep 6
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+before="$(ticks "$helper")"
+sleep 5
+used=$(( $(ticks "$helper") - before ))
+hertz="$(getconf CLK_TCK)"
+echo "the web-view helper used $(( used * 100 / (5 * hertz) ))% of a core while playing ($used ticks in 5 s)"
+
+import -silent -window "$window" "$screenshot"
+printf 'stop\nquit\n' | jack_transport >/dev/null 2>&1
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
+echo "PASS: the playing editor with $model ($mode): $screenshot"
