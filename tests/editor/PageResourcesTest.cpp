@@ -185,7 +185,7 @@ TEST (BuiltInPageFiles, TheFontAndFrontEndLibraryAreCarried)
     const pelk::Themes themes { "halcyra", "Halcyra" };
     const auto resources = pelk::PageResources::withBuiltInFiles (themes);
 
-    for (const auto* path : { "/InterVariable.woff2", "/index.js", "/check_native_interop.js", "/" })
+    for (const auto* path : { "/InterVariable.woff2", "/inter.css", "/index.js", "/check_native_interop.js", "/themes.js", "/studio.css", "/" })
     {
         SCOPED_TRACE (path);
         const auto answer = resources (path);
@@ -195,6 +195,20 @@ TEST (BuiltInPageFiles, TheFontAndFrontEndLibraryAreCarried)
 
     const auto font = resources ("/InterVariable.woff2");
     EXPECT_EQ (juce::String (reinterpret_cast<const char*> (font->data.data()), 4), "wOF2");
+}
+
+// Its note for theme makers mentions the tags without forming any: a copy of the file must
+// ask for no window size.
+TEST (BuiltInPageFiles, StudioIsNamedByItsTagAndAsksForNoSize)
+{
+    const pelk::Themes themes { "halcyra", "Halcyra" };
+    const auto studio = pelk::PageResources::withBuiltInFiles (themes) ("/studio.css");
+    ASSERT_TRUE (studio.has_value());
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (studio->data.data()), (int) studio->data.size());
+    EXPECT_EQ (pelk::Themes::getTag (text, "theme"), "Studio");
+    EXPECT_EQ (pelk::Themes::getTag (text, "compact"), "");
+    EXPECT_EQ (pelk::Themes::getTag (text, "expanded"), "");
 }
 
 } // namespace
