@@ -180,11 +180,6 @@ namespace
                "};\n";
     }
 
-    void forgetPageFocus()
-    {
-        helper.controlFocused = false;
-    }
-
     void load (const Frame& frame)
     {
         const auto generation = frame.number (0);
@@ -195,7 +190,7 @@ namespace
             return;
 
         webkit_user_content_manager_remove_all_scripts (helper.content);
-        forgetPageFocus();
+        helper.controlFocused = false;   // a new page starts with nothing focused
 
         auto* focus = webkit_user_script_new (focusScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -217,7 +212,7 @@ namespace
     void unload()
     {
         webkit_user_content_manager_remove_all_scripts (helper.content);
-        forgetPageFocus();
+        helper.controlFocused = false;
         webkit_web_view_load_uri (helper.view, "about:blank");
     }
 
@@ -436,7 +431,9 @@ namespace
         return found && parent != screenRoot ? parent : None;
     }
 
-    /** Sends the key on to window as the X server would have, had it been typed there. */
+    /** Sends the key on to window as the X server would have, had it been typed there. It goes
+        to the program that made the window: toolkits that read keys through the input extension
+        select no core key events on their windows, and would not get it otherwise. */
     void sendKey (Display* display, Window window, const GdkEventKey& key)
     {
         const auto press = key.type == GDK_KEY_PRESS;
@@ -453,7 +450,7 @@ namespace
 
         auto* gdkDisplay = gdk_display_get_default();
         gdk_x11_display_error_trap_push (gdkDisplay);
-        XSendEvent (display, window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*> (&event));
+        XSendEvent (display, window, False, NoEventMask, reinterpret_cast<XEvent*> (&event));
         XFlush (display);
         gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
     }

@@ -1,7 +1,9 @@
 // Runs under Xvfb: a plain X window stands in for the host and holds the web view, as a host
 // holds a plug-in's editor; keys are typed with a real keyboard (xdotool). Keys typed in the page
 // reach the host's window unless a text field of the page has focus; a focused control of the
-// page keeps the keys it acts on.
+// page keeps the keys it acts on. What the editor tells its helper is checked on its own with a
+// stand-in helper.
+#include "FakeHelper.h"
 #include "FixedWebBrowserComponent.h"
 #include "WebViewFixture.h"
 
@@ -259,4 +261,50 @@ TEST_F (KeyForwardingTest, TwoEditorsEachFollowTheirOwnPage)
     type (first, { "key", "a" }, 0);
     EXPECT_EQ (first.host.keys(), Keys {});
     EXPECT_EQ (first.seen, (Keys { "keydown:a@field", "keyup:a@field" }));
+}
+
+TEST_F (KeyForwardingTest, TheHelperLearnsTheEditorsWindowAndThePagesFocusFromTheEditor)
+{
+    using pelk::channel::Kind;
+    pelk::test::FakeHelper helper (false);
+    pelk::FixedWebBrowserComponent webView (pelk::WebViewOptions(), [&] { return pelk::WebViewComponent::Helper { helper.editorEnd(), helper.editorEnd(), 0 }; });
+    juce::Component editor;
+    editor.setBounds (40, 40, 400, 300);
+    editor.addAndMakeVisible (webView);
+    webView.setBounds (editor.getLocalBounds());
+
+    /** The next report the helper gets, as (window, text field focused). */
+    auto reports = 0u;
+    const auto nextReport = [&]
+    {
+        pelk::test::pumpUntil ([&] { return helper.framesOf (Kind::keyForwarding).size() > reports; });
+        const auto frames = helper.framesOf (Kind::keyForwarding);
+        reports = (unsigned) frames.size();
+        return frames.empty() ? std::pair { 0u, 0u } : std::pair { *frames.back().number (0), *frames.back().number (1) };
+    };
+
+    webView.setTextInputFocused (true);
+    pelk::test::pumpFor (200);
+    EXPECT_TRUE (helper.framesOf (Kind::keyForwarding).empty()) << "nothing is sent before the editor has a window";
+    EXPECT_TRUE (webView.isTextInputFocused());
+
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    const auto window = (unsigned) (juce::pointer_sized_uint) editor.getPeer()->getNativeHandle();
+    EXPECT_EQ (nextReport(), std::pair (window, 1u)) << "the focus stored before applies once the window is known";
+    EXPECT_EQ (webView.getKeyView(), window);
+
+    webView.setTextInputFocused (false);
+    EXPECT_EQ (nextReport(), std::pair (window, 0u));
+
+    webView.setTextInputFocused (true);
+    EXPECT_EQ (nextReport(), std::pair (window, 1u));
+    editor.setSize (600, 400);
+    webView.setBounds (editor.getLocalBounds());
+    EXPECT_EQ (nextReport(), std::pair (window, 1u)) << "a resize keeps the state";
+
+    editor.setVisible (false);
+    EXPECT_EQ (nextReport(), std::pair (window, 0u)) << "an unloaded page has no focused field";
+    EXPECT_FALSE (webView.isTextInputFocused());
+    editor.removeFromDesktop();
 }
