@@ -32,6 +32,7 @@ const std::string keysPage = R"page(<!doctype html>
   const report = () => setTextInputFocused (isTextField (document.activeElement));
   document.addEventListener ("focusin", report);
   document.addEventListener ("focusout", () => setTimeout (report));
+  document.addEventListener ("focusin", () => setTimeout (() => Juce.getNativeFunction ("focused") (document.activeElement.id)));
   Juce.getNativeFunction ("ready") ();
 </script></head>
 <body><input id="field" type="text"><div id="control" tabindex="0"></div></body></html>)page";
@@ -101,6 +102,11 @@ struct HostedPage
                                                 seen.push_back ((a[0].toString() + ":" + a[1].toString() + "@" + a[2].toString()).toStdString());
                                                 complete (true);
                                             })
+                       .withNativeFunction ("focused", [this] (const juce::Array<juce::var>& a, auto complete)
+                                            {
+                                                focused = a[0].toString();
+                                                complete (true);
+                                            })
                        .withNativeFunction ("setTextInputFocused", [this] (const juce::Array<juce::var>& a, auto complete)
                                             {
                                                 webView.setTextInputFocused ((bool) a[0]);
@@ -128,6 +134,7 @@ struct HostedPage
     juce::Point<int> origin;
     bool ready = false;
     std::vector<std::string> seen;
+    juce::String focused;   // the id of the element that last took the focus
 };
 
 bool xdotool (const juce::StringArray& arguments)
@@ -181,7 +188,7 @@ TEST_F (KeyForwardingTest, KeysGoToTheHostUnlessATextFieldOfThePageHasFocus)
     EXPECT_EQ (page.seen, Keys {}) << "the page sees no key that went to the host";
 
     click (page, 40, 20);   // the text field
-    ASSERT_TRUE (page.webView.isTextInputFocused());
+    ASSERT_TRUE (pumpUntil ([&] { return page.webView.isTextInputFocused(); }, 20000));
     type (page, { "key", "a", "1" }, 0);
     EXPECT_EQ (page.host.keys(), Keys {});
     EXPECT_EQ (page.seen, (Keys { "keydown:a@field", "keyup:a@field", "keydown:1@field", "keyup:1@field" }));
@@ -193,7 +200,7 @@ TEST_F (KeyForwardingTest, KeysGoToTheHostUnlessATextFieldOfThePageHasFocus)
     EXPECT_EQ (page.seen, (Keys { "keydown:b@field", "keyup:b@field" }));
 
     click (page, 300, 250);   // leaves the field
-    ASSERT_FALSE (page.webView.isTextInputFocused());
+    ASSERT_TRUE (pumpUntil ([&] { return ! page.webView.isTextInputFocused(); }, 20000));
     type (page, { "key", "space", "keydown", "ctrl", "key", "s", "keyup", "ctrl" }, 6);
     EXPECT_EQ (page.host.keys(), (Keys { "down:space", "up:space", "down:Control_L", "down:s", "up:s", "up:Control_L" }))
         << "a chord reaches the host whole";
@@ -216,6 +223,7 @@ TEST_F (KeyForwardingTest, AFocusedControlKeepsItsOwnKeysAndTheHostGetsTheRest)
     ASSERT_TRUE (page.waitUntilReady());
     page.host.focus();
     click (page, 50, 75);   // the control
+    ASSERT_TRUE (pumpUntil ([&] { return page.focused == "control"; }, 20000));
 
     struct Case
     {
@@ -248,7 +256,7 @@ TEST_F (KeyForwardingTest, TwoEditorsEachFollowTheirOwnPage)
 
     first.host.focus();
     click (first, 40, 20);   // the first page's text field
-    ASSERT_TRUE (first.webView.isTextInputFocused());
+    ASSERT_TRUE (pumpUntil ([&] { return first.webView.isTextInputFocused(); }, 20000));
 
     second.host.focus();
     click (second, 300, 250);
