@@ -243,9 +243,12 @@ pelk::WebViewOptions HalcyraAudioProcessorEditor::withPageFunctions (pelk::WebVi
             processorRef.newGrooveRequested = true;
             return juce::var (true);
         }))
-        // The web view on this platform has no key forwarding to the host for these to steer,
-        // so they only answer.
-        .withNativeFunction ("setTextInputFocused", answering ([] (const Arguments&) { return juce::var (true); }))
+        .withNativeFunction ("setTextInputFocused", answering ([this] (const Arguments& arguments)
+        {
+            webView.setTextInputFocused ((bool) arguments[0]);
+            return juce::var (true);
+        }))
+        // Keys reach the host through the web view's own forwarding; this only answers.
         .withNativeFunction ("forwardKeyEvent", answering ([] (const Arguments&) { return juce::var (true); }));
 }
 

@@ -5,7 +5,7 @@
 #include "Themes.h"
 #include "WebParameterAttachments.h"
 #include "WebRelays.h"
-#include "WebViewComponent.h"
+#include "FixedWebBrowserComponent.h"
 
 #include <memory>
 #include <optional>
@@ -30,7 +30,7 @@ public:
     void resized() override;
 
     /** The web view, for tests that look at the helper or the page root. */
-    pelk::WebViewComponent& getWebView() { return webView; }
+    pelk::FixedWebBrowserComponent& getWebView() { return webView; }
 
     /** The parameters the page binds through relays, by relay kind. */
     static const std::vector<juce::String> sliderParameterIds;
@@ -101,7 +101,7 @@ private:
     std::vector<std::unique_ptr<pelk::WebSliderRelay>> sliderRelays;
     std::vector<std::unique_ptr<pelk::WebToggleButtonRelay>> toggleRelays;
     std::vector<std::unique_ptr<pelk::WebComboBoxRelay>> comboBoxRelays;
-    pelk::WebViewComponent webView;
+    pelk::FixedWebBrowserComponent webView;
     std::vector<std::unique_ptr<pelk::WebSliderParameterAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<pelk::WebToggleButtonParameterAttachment>> toggleAttachments;
     std::vector<std::unique_ptr<pelk::WebComboBoxParameterAttachment>> comboBoxAttachments;

@@ -482,7 +482,7 @@ function startAboutAndThemes () {
 
 // ---- Keys and the host ----
 
-/** macOS: the native side passes keys to the host unless a text field of the page has focus. */
+/** macOS and Linux: the native side passes keys to the host unless a text field of the page has focus. */
 function reportTextFocus () {
     const report = () => reportFailure (native ("setTextInputFocused") (isTextField (document.activeElement)),
                                         "Error setting text input focus:");
@@ -511,9 +511,9 @@ function forwardSpaceBar () {
     document.addEventListener ("keyup", forward);
 }
 
-// Each platform's editor passes keys to the host in its own way. Linux, and any other
-// platform, runs neither of these: what its editor needs from the page goes in this table.
-const hostKeysByPlatform = { macos: reportTextFocus, windows: forwardSpaceBar };
+// Each platform's editor passes keys to the host in its own way. Any other platform runs
+// neither of these: what its editor needs from the page goes in this table.
+const hostKeysByPlatform = { macos: reportTextFocus, linux: reportTextFocus, windows: forwardSpaceBar };
 
 function startHostKeys () {
     const platform = window.__JUCE__?.initialisationData?.__juce__platform?.[0];

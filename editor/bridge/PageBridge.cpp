@@ -141,6 +141,12 @@ void PageBridge::dragFileOut (const juce::File& file, std::function<void (bool)>
     channel.send (Kind::drag, { channel::numberField (id), bytesOf (file.getFullPathName()) });
 }
 
+void PageBridge::setKeyForwarding (unsigned long hostWindow, bool textInputFocused)
+{
+    channel.send (Kind::keyForwarding, { channel::numberField ((std::uint32_t) hostWindow),
+                                         channel::numberField (textInputFocused ? 1 : 0) });
+}
+
 //==============================================================================
 void PageBridge::frameReceived (const channel::Frame& frame)
 {
@@ -168,6 +174,7 @@ void PageBridge::frameReceived (const channel::Frame& frame)
         case Kind::load:
         case Kind::unload:
         case Kind::drag:
+        case Kind::keyForwarding:
             return channel.close();
     }
 }

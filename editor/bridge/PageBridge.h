@@ -44,6 +44,10 @@ public:
         down in the view; done learns whether a drag started (false once the channel closed). */
     void dragFileOut (const juce::File& file, std::function<void (bool started)> done);
 
+    /** Tells the helper where keys typed in the page go while no text field of the page has
+        focus (an X window of the host's), and whether one has. */
+    void setKeyForwarding (unsigned long hostWindow, bool textInputFocused);
+
     /** False once the helper has gone or was cut off. */
     bool isConnected() const { return channel.isOpen(); }
 

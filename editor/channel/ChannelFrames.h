@@ -28,6 +28,7 @@ enum class Kind : std::uint8_t
     unload,            // editor: []
     drag,              // editor: [drag id, full path of the file]
     dragResult,        // helper: [drag id, 1 when the drag started, else 0]
+    keyForwarding,     // editor: [the editor's X window, 1 while a text field of the page has focus, else 0]
 };
 
 /** The longest body a frame may have; a longer length is garbage, whoever sent it. */

@@ -192,7 +192,15 @@ void WebViewComponent::endHelper()
 
 void WebViewComponent::updateVisibility()
 {
-    bridge->setBrowserVisible (isShowing());
+    const auto showing = isShowing();
+
+    if (showing == bridge->isBrowserVisible())
+        return;
+
+    bridge->setBrowserVisible (showing);
+
+    if (! showing)
+        pageUnloaded();
 }
 
 void WebViewComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)

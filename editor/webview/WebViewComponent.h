@@ -67,6 +67,14 @@ public:
 
     void resized() override;
 
+protected:
+    /** Tells the helper where keys typed in the page go while no text field of the page has
+        focus (an X window of the host's), and whether one has. */
+    void setKeyForwarding (unsigned long hostWindow, bool textInputFocused) { bridge->setKeyForwarding (hostWindow, textInputFocused); }
+
+    /** The page was unloaded because the component stopped showing; what it had focused is gone. */
+    virtual void pageUnloaded() {}
+
 private:
     class VisibilityWatcher;
 

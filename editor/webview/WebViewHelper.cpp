@@ -9,9 +9,14 @@
 // to the page. Navigation outside the scheme is refused. Since this process holds the pointer
 // while a button is down in the page, file drags out of the page start here.
 //
+// Keys typed in the page go to the host's window (the parent of the editor's window), unless
+// a text field of the page has focus, or a control of the page has focus and the key is one
+// the controls use; the page never sees the keys that went to the host.
+//
 // It quits when the channel closes, when its parent dies, or when its embedder goes away.
 #include "ChannelFrames.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 #include <glib-unix.h>
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <utility>
 #include <string>
 #include <sys/prctl.h>
@@ -34,6 +40,21 @@ namespace
     constexpr auto scheme = "juce";
     constexpr std::string_view root = "juce://juce.backend/";
     constexpr auto messageHandler = "pelk";
+    constexpr auto focusHandler = "pelkFocus";
+
+    // Tells the helper whether an element of the page other than the body has focus, once the
+    // focus has settled.
+    constexpr auto focusScript = R"js(
+(() => {
+  const report = () => setTimeout (() => {
+    const element = document.activeElement;
+    window.webkit.messageHandlers.pelkFocus.postMessage (element !== null && element !== document.body
+                                                         && element !== document.documentElement);
+  });
+  addEventListener ("focusin", report, true);
+  addEventListener ("focusout", report, true);
+})();
+)js";
 
     // More than this waiting for the editor means it no longer reads.
     constexpr size_t maxQueuedBytes = 4 * pelk::channel::maxBodyBytes;
@@ -53,6 +74,11 @@ namespace
 
         GdkEvent* buttonPress = nullptr;   // while a button is down in the view
         std::string dragUri;
+
+        Window editorWindow = 0;   // keys stay with the page until the editor tells its window
+        bool textInputFocused = false;
+        bool controlFocused = false;
+        std::set<guint16> keysAtHost;   // pressed, and the press went to the host
     };
 
     Helper helper;
@@ -164,6 +190,12 @@ namespace
             return;
 
         webkit_user_content_manager_remove_all_scripts (helper.content);
+        helper.controlFocused = false;   // a new page starts with nothing focused
+
+        auto* focus = webkit_user_script_new (focusScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script (helper.content, focus);
+        webkit_user_script_unref (focus);
 
         if (! initialisationJson.empty())
         {
@@ -180,6 +212,7 @@ namespace
     void unload()
     {
         webkit_user_content_manager_remove_all_scripts (helper.content);
+        helper.controlFocused = false;
         webkit_web_view_load_uri (helper.view, "about:blank");
     }
 
@@ -256,6 +289,18 @@ namespace
         send (Kind::dragResult, { pelk::channel::numberField (*id), pelk::channel::numberField (started ? 1 : 0) });
     }
 
+    void setKeyForwarding (const Frame& frame)
+    {
+        const auto window = frame.number (0);
+        const auto focused = frame.number (1);
+
+        if (! window || ! focused)
+            return;
+
+        helper.editorWindow = *window;
+        helper.textInputFocused = *focused != 0;
+    }
+
     void handle (const Frame& frame)
     {
         switch (frame.kind)
@@ -265,6 +310,7 @@ namespace
             case Kind::load: return load (frame);
             case Kind::unload: return unload();
             case Kind::drag: return startDrag (frame);
+            case Kind::keyForwarding: return setKeyForwarding (frame);
             case Kind::window:
             case Kind::resourceRequest:
             case Kind::pageMessage:
@@ -364,6 +410,106 @@ namespace
         return FALSE;   // the view handles it as ever
     }
 
+    //==========================================================================
+    /** The window the host gave the editor: the parent of the editor's own. None when the editor
+        is a top-level window or has gone. */
+    Window hostWindow (Display* display)
+    {
+        if (helper.editorWindow == 0)
+            return None;
+
+        Window screenRoot = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        auto* gdkDisplay = gdk_display_get_default();
+        gdk_x11_display_error_trap_push (gdkDisplay);
+        const auto found = XQueryTree (display, helper.editorWindow, &screenRoot, &parent, &children, &count) != 0;
+        gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
+
+        if (children != nullptr)
+            XFree (children);
+
+        return found && parent != screenRoot ? parent : None;
+    }
+
+    /** Sends the key on to window as the X server would have, had it been typed there. It goes
+        to the program that made the window: toolkits that read keys through the input extension
+        select no core key events on their windows, and would not get it otherwise. */
+    void sendKey (Display* display, Window window, const GdkEventKey& key)
+    {
+        const auto press = key.type == GDK_KEY_PRESS;
+        XKeyEvent event {};
+        event.type = press ? KeyPress : KeyRelease;
+        event.display = display;
+        event.window = window;
+        event.root = DefaultRootWindow (display);
+        event.subwindow = None;
+        event.time = key.time;
+        event.state = (key.state & 0x1fffu) | ((unsigned int) key.group << 13);   // X's own bits, and the layout group
+        event.keycode = key.hardware_keycode;
+        event.same_screen = True;
+
+        auto* gdkDisplay = gdk_display_get_default();
+        gdk_x11_display_error_trap_push (gdkDisplay);
+        XSendEvent (display, window, False, NoEventMask, reinterpret_cast<XEvent*> (&event));
+        XFlush (display);
+        gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
+    }
+
+    /** The keys a focused control of the page acts on (lists, sliders, radio groups), and
+        moving the focus between controls; with Control, Alt or a logo key held they are the
+        host's shortcuts. */
+    bool isControlKey (const GdkEventKey& key)
+    {
+        if ((key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) != 0)
+            return false;
+
+        switch (key.keyval)
+        {
+            case GDK_KEY_Left: case GDK_KEY_Right: case GDK_KEY_Up: case GDK_KEY_Down:
+            case GDK_KEY_Home: case GDK_KEY_End: case GDK_KEY_Page_Up: case GDK_KEY_Page_Down:
+            case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_Escape:
+            case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Connected to the plug, which sees every key before the view does.
+    gboolean keyChanged (GtkWidget*, GdkEventKey* key, gpointer)
+    {
+        auto* display = GDK_DISPLAY_XDISPLAY (gdk_display_get_default());
+
+        // A release goes where its press went, so that the host never holds a key down.
+        if (key->type == GDK_KEY_RELEASE)
+        {
+            if (helper.keysAtHost.erase (key->hardware_keycode) == 0)
+                return FALSE;
+
+            if (const auto window = hostWindow (display))
+                sendKey (display, window, *key);
+
+            return TRUE;
+        }
+
+        if (helper.textInputFocused || (helper.controlFocused && isControlKey (*key)))
+            return FALSE;
+
+        const auto window = hostWindow (display);
+
+        if (window == None)
+            return FALSE;
+
+        helper.keysAtHost.insert (key->hardware_keycode);
+        sendKey (display, window, *key);
+        return TRUE;
+    }
+
+    void receiveFocus (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+    {
+        helper.controlFocused = jsc_value_to_boolean (webkit_javascript_result_get_js_value (result));
+    }
+
     gboolean quitOnSignal (gpointer)
     {
         quit();
@@ -382,6 +528,8 @@ namespace
         helper.content = webkit_user_content_manager_new();
         g_signal_connect (helper.content, "script-message-received::pelk", G_CALLBACK (receiveMessage), nullptr);
         webkit_user_content_manager_register_script_message_handler (helper.content, messageHandler);
+        g_signal_connect (helper.content, "script-message-received::pelkFocus", G_CALLBACK (receiveFocus), nullptr);
+        webkit_user_content_manager_register_script_message_handler (helper.content, focusHandler);
 
         auto* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                     "user-content-manager", helper.content, nullptr));
@@ -415,6 +563,8 @@ int main (int argc, char** argv)
     g_signal_connect (helper.view, "button-press-event", G_CALLBACK (buttonChanged), nullptr);
     g_signal_connect (helper.view, "button-release-event", G_CALLBACK (buttonChanged), nullptr);
     g_signal_connect (helper.plug, "drag-data-get", G_CALLBACK (dragDataGet), nullptr);
+    g_signal_connect (helper.plug, "key-press-event", G_CALLBACK (keyChanged), nullptr);
+    g_signal_connect (helper.plug, "key-release-event", G_CALLBACK (keyChanged), nullptr);
     g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);

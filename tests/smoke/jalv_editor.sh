@@ -7,22 +7,7 @@ set -euo pipefail
 screenshot="$2"
 name_prefix=pelk_editor
 source "$(dirname "$0")/private_jack.sh"
-# The editor reads and writes settings under the home folder: keep the user's out of it.
-export HOME="$work/home"
-mkdir -p "$HOME"
-
-start_jack
-
-open_host_stdin
-jalv.gtk3 -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-jalv_pid=$!
-
-helper_pid() { pgrep -P "$jalv_pid" -f pelk_webview_helper | head -1; }
-editor_window() { xwininfo -root -tree | grep -E ' 832x520\+' | head -1 | awk '{print $1}'; }
-wait_for 60 helper_pid || fail "the editor's web-view helper did not start"
-wait_for 30 editor_window || fail "no window of the compact size 832x520"
-helper="$(helper_pid)"
-window="$(editor_window)"
+open_editor_in_jalv -n halcyra
 
 # The editor paints black and the helper's window starts blank; the served page is light
 # with dark text in its top-left corner.

@@ -25,22 +25,9 @@ source "$(dirname "$0")/private_jack.sh"
 trap 'cleanup; rm -rf "$bundle_parent"' EXIT
 
 # The editor reads its settings, the colour mode among them, under the home folder.
-export HOME="$work/home"
-mkdir -p "$HOME/.config/Pelk"
-printf '{ "theme": "%s" }\n' "$mode" >"$HOME/.config/Pelk/.settings"
-
-start_jack
-
-open_host_stdin
-jalv.gtk3 -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-jalv_pid=$!
-
-helper_pid() { pgrep -P "$jalv_pid" -f pelk_webview_helper | head -1; }
-editor_window() { xwininfo -root -tree | grep -E ' 832x520\+' | head -1 | awk '{print $1}'; }
-wait_for 60 helper_pid || fail "the editor's web-view helper did not start"
-wait_for 30 editor_window || fail "no window of the compact size 832x520"
-helper="$(helper_pid)"
-window="$(editor_window)"
+mkdir -p "$work/home/.config/Pelk"
+printf '{ "theme": "%s" }\n' "$mode" >"$work/home/.config/Pelk/.settings"
+open_editor_in_jalv -n halcyra
 
 # A bar of bass at 120 bpm, looped: E1, G1, A1, B1.
 midi_input() {

@@ -78,3 +78,22 @@ start_jalv()   # [sanitizer runtimes]
     output_port="$(jack_lsp -p halcyra | paste - - | grep -i 'output' | head -1 | cut -f1)"
     [ -n "$input_port" ] && [ -n "$output_port" ] || fail "could not tell the input port from the output port"
 }
+
+# jalv.gtk3, with the options given, and the plug-in's editor open, settings kept in a home
+# folder of the work folder; sets helper (the web view's helper process) and window (the
+# editor's window, at the compact size 832x520).
+helper_pid() { pgrep -P "$jalv_pid" -f pelk_webview_helper | head -1; }
+editor_window() { xwininfo -root -tree | grep -E ' 832x520\+' | head -1 | awk '{print $1}'; }
+open_editor_in_jalv()
+{
+    export HOME="$work/home"
+    mkdir -p "$HOME"
+    start_jack
+    open_host_stdin
+    jalv.gtk3 "$@" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+    jalv_pid=$!
+    wait_for 60 helper_pid || fail "the editor's web-view helper did not start"
+    wait_for 30 editor_window || fail "no window of the compact size 832x520"
+    helper="$(helper_pid)"
+    window="$(editor_window)"
+}

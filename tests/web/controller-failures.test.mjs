@@ -84,12 +84,12 @@ test ("a plug-in's failure reply is written to the console with its error text",
 // Focus and keys as each platform's editor needs them: [platform, the text focus last
 // reported after focusing a note input and then a button, the keys forwarded].
 const platforms = [
-    ["linux", [null, null], []],
+    ["linux", [true, false], []],
     ["macos", [true, false], []],
     ["windows", [null, null], [["Space", "down"], ["Space", "up"]]],
 ];
 
-test ("text fields and the space bar: macOS reports the focus, Windows forwards the space bar, Linux neither", async () => {
+test ("text fields and the space bar: macOS and Linux report the focus, Windows forwards the space bar", async () => {
     for (const [platform, focus, keys] of platforms) {
         // A drum model in the expanded view: the drum map's note inputs show.
         await session.load ({ platform, model: 1, viewport: expanded,
@@ -123,6 +123,7 @@ test ("text fields and the space bar: macOS reports the focus, Windows forwards 
 
 test ("failed focus reports and forwarded keys are written to the console", async () => {
     for (const [platform, name, text] of [["macos", "setTextInputFocused", "Error setting text input focus:"],
+                                          ["linux", "setTextInputFocused", "Error setting text input focus:"],
                                           ["windows", "forwardKeyEvent", "Error forwarding key:"]]) {
         await session.load ({ platform, initScripts: [rejecting ([name])] });
         await session.page.focus ("#expandView");
