@@ -19,7 +19,6 @@
 #include <suil/suil.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -332,10 +331,10 @@ int main (int argc, char** argv)
     if (! player->isLoaded())
         return fail ("could not instantiate " + pluginUri);
 
-    std::atomic<bool> playing { true };
-    std::thread audio ([&]
+    // Stopped and joined on every way out, before the plug-in goes.
+    std::jthread audio ([&] (std::stop_token stop)
     {
-        while (playing)
+        while (! stop.stop_requested())
         {
             player->runBlock();
             std::this_thread::sleep_for (10ms);
@@ -379,7 +378,7 @@ int main (int argc, char** argv)
         pump (5ms);
     }
 
-    playing = false;
+    audio.request_stop();
     audio.join();
     gtk_widget_destroy (rack);
     player.reset();
