@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth
     jalv jackd2 libjack-jackd2-dev x11-utils imagemagick xdotool
-    lv2-dev sordi lilv-utils liblilv-dev
+    lv2-dev sordi lilv-utils liblilv-dev libsuil-dev
     chromium
     mma
 )

@@ -3,17 +3,17 @@
 // after its page has had time to load.
 //   pelk_editor_cycles BUNDLE CYCLES
 // Prints "PASS: ..." when every cycle went through and no helper or WebKit process is left.
+#include "CycleChecks.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <dirent.h>
 #include <filesystem>
 #include <iostream>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace
 {
+using namespace pelk::smoke;
 
 void ignoreXErrors();
 
@@ -33,39 +33,9 @@ struct Transport : juce::AudioPlayHead
     }
 };
 
-/** Our child processes (the helper) and orphans handed to us (its WebKit processes). */
-std::vector<pid_t> children()
+void pump (std::chrono::milliseconds time)
 {
-    std::vector<pid_t> found;
-    const auto self = getpid();
-
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const auto pid = std::atoi (entry->d_name);
-            const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-
-            if (pid > 0 && fields[1].getIntValue() == self)
-                found.push_back (pid);
-        }
-
-        closedir (dir);
-    }
-
-    return found;
-}
-
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-int fail (const juce::String& text)
-{
-    std::cout << "FAIL: " << text << std::endl;
-    return 1;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) time.count());
 }
 
 } // namespace
@@ -78,8 +48,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // WebKit's processes, orphaned when a helper ends, come back to this process to be counted.
-    prctl (PR_SET_CHILD_SUBREAPER, 1);
+    adoptOrphans();
 
     const juce::ScopedJuceInitialiser_GUI juce;
     ignoreXErrors();
@@ -94,13 +63,13 @@ int main (int argc, char** argv)
     formats.getFormat (0)->findAllTypesForFile (types, identifier);
 
     if (types.isEmpty())
-        return fail ("no plug-in " + identifier);
+        return fail ("no plug-in " + identifier.toStdString());
 
     juce::String error;
     auto plugin = formats.createPluginInstance (*types[0], 48000.0, 512, error);
 
     if (plugin == nullptr)
-        return fail ("could not load: " + error);
+        return fail ("could not load: " + error.toStdString());
 
     Transport transport;
     plugin->setPlayHead (&transport);
@@ -128,26 +97,25 @@ int main (int argc, char** argv)
     window.addToDesktop (0);
     window.setVisible (true);
 
-    juce::Random random (7);
-    auto longest = 0.0;
+    std::mt19937 random (7);
+    auto longest = std::chrono::milliseconds (0);
 
     for (int cycle = 0; cycle < cycles; ++cycle)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
 
         if (editor == nullptr)
-            return fail ("no editor in cycle " + juce::String (cycle));
+            return fail ("no editor in cycle " + std::to_string (cycle));
 
         window.addAndMakeVisible (*editor);
 
-        // Closed at once, while the page loads, or once it has loaded.
-        pump (cycle % 10 == 9 ? 1500 : random.nextInt (300));
+        pump (openTime (cycle, random));
 
         window.removeChildComponent (editor.get());
         editor.reset();
-        longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - start);
-        pump (5);
+        longest = std::max (longest, elapsedSince (start));
+        pump (std::chrono::milliseconds (5));
     }
 
     playing = false;
@@ -156,23 +124,7 @@ int main (int argc, char** argv)
     plugin->releaseResources();
     plugin.reset();
 
-    // Reap what ended; anything still running after a while is left over.
-    for (const auto until = juce::Time::getMillisecondCounter() + 10000; juce::Time::getMillisecondCounter() < until;)
-    {
-        while (waitpid (-1, nullptr, WNOHANG) > 0) {}
-
-        if (children().empty())
-            break;
-
-        pump (50);
-    }
-
-    if (const auto left = children(); ! left.empty())
-        return fail (juce::String ((int) left.size()) + " processes left, the first " + juce::String (left[0]));
-
-    std::cout << "PASS: VST3 editor opened and closed " << cycles << " times while playing (longest cycle "
-              << juce::String (longest, 0) << " ms); no process left" << std::endl;
-    return 0;
+    return verdict ("VST3", cycles, longest, [] { pump (std::chrono::milliseconds (50)); });
 }
 
 // Last, as Xlib's macros clash with the names above.
