@@ -22,8 +22,7 @@ void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
 
     takeGrooveRequests();
 
-    scratchMidi.clear();
-    midi.swapWith (scratchMidi);
+    hostMidi.take (midi);
 
     runControllerPass();
     learnScale();
@@ -101,7 +100,7 @@ void HalcyraAudioProcessor::startGroove()
 
 void HalcyraAudioProcessor::runControllerPass()
 {
-    for (const auto metadata : scratchMidi)
+    for (const auto metadata : hostMidi.input())
         if (const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes))
             if (message->kind == pelk::ChannelMessage::Kind::controller)
                 ccMap[(size_t) message->data1].apply (message->data2);
@@ -129,7 +128,7 @@ void HalcyraAudioProcessor::learnScale()
         return;
     }
 
-    for (const auto metadata : scratchMidi)
+    for (const auto metadata : hostMidi.input())
     {
         const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes);
         if (! message.has_value() || ! isLearnEvent (*message))
@@ -203,7 +202,7 @@ void HalcyraAudioProcessor::startPlay()
     inputCapture.reset();
 
     livePlaying.exchange (true);
-    playStateBroadcaster.sendChangeMessage();
+    postPlayStateChange();
 }
 
 void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
@@ -237,7 +236,7 @@ void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
     }
 
     livePlaying.exchange (false);
-    playStateBroadcaster.sendChangeMessage();
+    postPlayStateChange();
 }
 
 void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
@@ -247,7 +246,7 @@ void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
 {
     const bool stepDue = steps.timing.sampleOffset >= 0;
 
-    for (const auto metadata : scratchMidi)
+    for (const auto metadata : hostMidi.input())
     {
         if (stepDue && ! stepDone && metadata.samplePosition >= steps.timing.sampleOffset)
         {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <thread>
 
-using pelk::test::dispatchMessages;
 using pelk::test::ModelFolder;
 using pelk::test::TestHost;
 
@@ -135,7 +134,7 @@ TEST (SavedState, ARestoredStateGivesTheSameParametersModelScaleAndGroove)
         {
             std::thread ([&] { restore (b, bytes); }).join();
             EXPECT_EQ (b.restoredModelIndex.load(), 3) << "kept for the queued model change";
-            dispatchMessages();
+            restored.deliverAsyncUpdates();
         }
         else
         {
@@ -207,7 +206,7 @@ TEST (SavedState, MalformedStatesChangeNothing)
         const auto version = p.scaleVersion.load();
 
         restore (p, c.bytes);
-        dispatchMessages();
+        host.deliverAsyncUpdates();
 
         EXPECT_EQ (save (p), before);
         EXPECT_FALSE (p.restartGrooveOnNextBlock.load());

@@ -54,7 +54,6 @@ TestHost::~TestHost()
     processor.removeListener (this);
     processor.playStateBroadcaster.removeChangeListener (this);
     processor.releaseResources();
-    processor.playStateBroadcaster.dispatchPendingMessages();
 }
 
 std::vector<TimedMidi> TestHost::runBlock (int numSamples, const std::vector<TimedMidi>& input)
@@ -77,7 +76,6 @@ std::vector<TimedMidi> TestHost::runBlock (int numSamples, const std::vector<Tim
     if (playHead.playing && playHead.timeInSamples.has_value())
         *playHead.timeInSamples += numSamples;
 
-    processor.playStateBroadcaster.dispatchPendingMessages();
     return output;
 }
 
@@ -115,7 +113,7 @@ void TestHost::stopRecordingParameterChanges()
 
 void TestHost::deliverAsyncUpdates()
 {
-    processor.handleUpdateNowIfNeeded();
+    processor.deliverPosted();
 }
 
 void TestHost::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
