@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth
     jalv jackd2 x11-utils imagemagick
+    lv2-dev liblilv-dev
     libcpp-httplib-dev
     chromium
     mma
