@@ -42,10 +42,10 @@ public:
     virtual std::unique_ptr<HostedInstance> instantiate() = 0;
 };
 
-/** The VST3 bundle's binary, through its factory. */
-std::unique_ptr<HostedFormat> loadVst3 (const std::string& bundlePath);
+/** The binary inside a VST3 bundle, through its factory. */
+std::unique_ptr<HostedFormat> loadVst3 (const std::string& binaryPath);
 
-/** The LV2 bundle, through lilv. */
+/** The LV2 bundle folder, through lilv. */
 std::unique_ptr<HostedFormat> loadLv2 (const std::string& bundlePath);
 
 constexpr double sampleRate = 48000.0;

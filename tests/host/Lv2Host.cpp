@@ -22,8 +22,8 @@ namespace pelk::host
 {
 namespace
 {
-    const char* const pluginUri = "https://pelk.audio/plugins/halcyra";
-    const char* const modelParameterUri = "https://pelk.audio/plugins/halcyra:model";
+    const char* const pluginUri = PELK_LV2_URI;
+    const char* const modelParameterUri = PELK_LV2_URI ":model";
 
     class UridMap
     {

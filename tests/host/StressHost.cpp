@@ -3,7 +3,8 @@
 // a random moment on the host's main thread. The plug-in's own message thread meanwhile loads
 // the models asked for, so a destruction often meets a model load under way.
 //
-// plugin_stress_host vst3|lv2 <bundle> [iterations] [seed]
+// plugin_stress_host vst3 <binary in the bundle> [iterations] [seed]
+// plugin_stress_host lv2 <bundle folder> [iterations] [seed]
 #include "HostedPlugin.h"
 
 #include <algorithm>
@@ -69,19 +70,19 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s vst3|lv2 <bundle> [iterations] [seed]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s vst3 <binary> | lv2 <bundle> [iterations] [seed]\n", argv[0]);
         return 2;
     }
 
     const std::string format = argv[1];
-    const std::string bundle = argv[2];
+    const std::string path = argv[2];
     const int iterations = argc > 3 ? std::stoi (argv[3]) : 200;
     const unsigned seed = argc > 4 ? (unsigned) std::stoul (argv[4]) : std::random_device()();
-    std::printf ("%s %s: %d iterations, seed %u\n", format.c_str(), bundle.c_str(), iterations, seed);
+    std::printf ("%s %s: %d iterations, seed %u\n", format.c_str(), path.c_str(), iterations, seed);
 
     try
     {
-        const auto plugin = format == "vst3" ? loadVst3 (bundle) : loadLv2 (bundle);
+        const auto plugin = format == "vst3" ? loadVst3 (path) : loadLv2 (path);
         std::mt19937 random (seed);
         double longestCreation = 0.0, longestDestruction = 0.0, destructions = 0.0;
         const auto start = Clock::now();

@@ -170,8 +170,8 @@ namespace
 
     struct Module
     {
-        explicit Module (const std::string& bundlePath)
-            : handle (dlopen ((bundlePath + "/Contents/x86_64-linux/Pelk Halcyra.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+        explicit Module (const std::string& binaryPath)
+            : handle (dlopen (binaryPath.c_str(), RTLD_NOW | RTLD_LOCAL))
         {
             if (handle == nullptr)
                 throw std::runtime_error (std::string ("the module did not load: ") + dlerror());
@@ -374,7 +374,7 @@ namespace
     class Vst3Format : public HostedFormat
     {
     public:
-        explicit Vst3Format (const std::string& bundlePath) : module (bundlePath)
+        explicit Vst3Format (const std::string& binaryPath) : module (binaryPath)
         {
             // The states to restore: one per model, from an instance of their own.
             Vst3Instance maker (module, savedStates);
@@ -396,9 +396,9 @@ namespace
     };
 }
 
-std::unique_ptr<HostedFormat> loadVst3 (const std::string& bundlePath)
+std::unique_ptr<HostedFormat> loadVst3 (const std::string& binaryPath)
 {
-    return std::make_unique<Vst3Format> (bundlePath);
+    return std::make_unique<Vst3Format> (binaryPath);
 }
 
 } // namespace pelk::host

@@ -256,17 +256,11 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
         const char* name;
         std::function<void (Processor&)> setUp;                // message thread, before play
         std::function<void (AudioThread&, int)> playBlock;     // audio thread, block by block
-        std::function<bool (TestHost&, const MessageThreadChanges&, int)> delivered;   // generation at the start
+        // Whether the message thread took what was posted, given the model generation before play.
+        std::function<bool (TestHost&, const MessageThreadChanges&, int)> delivered;
     };
 
     const auto model = [] (const Processor& p) { return p.modelGeneration.load(); };
-    const auto dorianInput = [] (AudioThread& t, int i)
-    {
-        // Up D Dorian, and every 300 blocks in the Dorian a tone higher.
-        const int dorian[] = { 62, 64, 65, 67, 69, 71, 72 };
-        t.note = dorian[(i / 3) % 7] + ((i / 300) % 2) * 2;
-        t.block (512, i % 3 == 0);
-    };
 
     const Case cases[] = {
         { "transport start and stop, with the play state's listener",
@@ -350,7 +344,13 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
 
               setPlain (p.params.scalemode, 2.0f);
           },
-          dorianInput,
+          [] (AudioThread& t, int i)
+          {
+              // Up D Dorian, and every 300 blocks in the Dorian a tone higher.
+              const int dorian[] = { 62, 64, 65, 67, 69, 71, 72 };
+              t.note = dorian[(i / 3) % 7] + ((i / 300) % 2) * 2;
+              t.block (512, i % 3 == 0);
+          },
           [] (TestHost& host, const MessageThreadChanges& changes, int)
           {
               return changes.of (host.processor.params.scaleroot) >= 2;
