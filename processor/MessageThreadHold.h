@@ -15,6 +15,9 @@ class MessageThreadHold
 public:
     MessageThreadHold() = default;
 
+    /** Holds at once, as hold() does. Any thread; allocates; waits. */
+    explicit MessageThreadHold (int timeoutMilliseconds) { hold (timeoutMilliseconds); }
+
     /** Lets the message thread go on. */
     ~MessageThreadHold();
 

@@ -9,10 +9,6 @@ namespace
 {
     // JUCE host types 1..7 (the Live detections) and 19..21.
     constexpr juce::uint32 midiBusHostTypes = 0x3800FE;
-
-    // How long the destructor waits for the message thread to finish a callback. A message
-    // thread that is itself waiting for the host's destroying thread must not hang both.
-    constexpr int teardownWaitMilliseconds = 2000;
 }
 
 //==============================================================================
@@ -55,6 +51,7 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
 
     // Last, so that nothing is delivered to a half-built processor.
     mailbox.start();
+    messageThreadHold.release();
 }
 
 // The host may destroy the processor on a thread other than the message thread (LV2 on
@@ -62,7 +59,7 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
 // mailbox's nor the parameter tree's own timer.
 HalcyraAudioProcessor::~HalcyraAudioProcessor()
 {
-    teardownHold.hold (teardownWaitMilliseconds);
+    messageThreadHold.hold (messageThreadWaitMilliseconds);
     mailbox.stop();
 
     while (! parameterListeners.empty())

@@ -197,9 +197,15 @@ public:
 
     //==============================================================================
 private:
-    // Declared first, so destroyed last: holds the message thread while a host's other thread
-    // destroys the rest.
-    pelk::MessageThreadHold teardownHold;
+    // How long construction and destruction wait for the message thread to finish a callback,
+    // a model load in a slow build among them. A message thread that is itself waiting for the
+    // host's thread must not hang both.
+    static constexpr int messageThreadWaitMilliseconds = 10000;
+
+    // Declared first: built first and destroyed last. It holds the message thread while a host's
+    // other thread builds or destroys the rest, so that no timer (the parameter tree's starts
+    // before its parameters are in) or callback runs into a half-built or half-destroyed processor.
+    pelk::MessageThreadHold messageThreadHold { messageThreadWaitMilliseconds };
 
 public:
     std::vector<ModelInfo> models;   // filled once before the parameters; read-only afterwards
