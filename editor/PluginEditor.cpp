@@ -13,6 +13,7 @@ namespace
     using Completion = pelk::WebViewOptions::NativeFunctionCompletion;
 
     const juce::String nothingToExport = "Nothing to export yet: play the transport first";
+    const juce::String dragNotStarted = "Drag the MIDI button to your DAW to export";
 
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
     {
@@ -205,7 +206,8 @@ pelk::WebViewOptions HalcyraAudioProcessorEditor::createWebViewOptions()
 
 pelk::WebViewOptions HalcyraAudioProcessorEditor::withPageFunctions (pelk::WebViewOptions options)
 {
-    // Every function answers before it returns but exportMIDI, whose save dialog answers.
+    // Every function answers before it returns but the exports: the save dialog answers
+    // exportMIDI, and the helper, once it has tried the drag, exportAndDragMidi.
     const auto answering = [] (auto body)
     {
         return [body] (const Arguments& arguments, Completion complete) { complete (body (arguments)); };
@@ -221,7 +223,7 @@ pelk::WebViewOptions HalcyraAudioProcessorEditor::withPageFunctions (pelk::WebVi
         }))
         .withNativeFunction ("saveSetting", answering ([this] (const Arguments& arguments) { return saveSetting (arguments); }))
         .withNativeFunction ("loadSetting", answering ([this] (const Arguments& arguments) { return loadSetting (arguments); }))
-        .withNativeFunction ("exportAndDragMidi", answering ([this] (const Arguments&) { return exportAndDragMidi(); }))
+        .withNativeFunction ("exportAndDragMidi", [this] (const Arguments&, Completion complete) { exportAndDragMidi (std::move (complete)); })
         .withNativeFunction ("exportMIDI", [this] (const Arguments&, Completion complete) { exportMidi (std::move (complete)); })
         .withNativeFunction ("getScales", answering ([] (const Arguments&)
         {
@@ -302,17 +304,22 @@ std::optional<juce::File> HalcyraAudioProcessorEditor::writeMidiFile() const
     return juce::File (path);
 }
 
-juce::var HalcyraAudioProcessorEditor::exportAndDragMidi()
+void HalcyraAudioProcessorEditor::exportAndDragMidi (Completion completion)
 {
     const auto file = writeMidiFile();
 
     if (! file)
-        return pelk::web::makeResult (false, nothingToExport);
+        return completion (pelk::web::makeResult (false, nothingToExport));
 
-    pelk::web::dragFileOut (*file, webView);
-    auto reply = pelk::web::makeResult (true, {});
-    reply.getDynamicObject()->setProperty ("filePath", file->getFullPathName());
-    return reply;
+    pelk::web::dragFileOut (*file, webView, [path = file->getFullPathName(), completion = std::move (completion)] (bool started)
+    {
+        auto reply = pelk::web::makeResult (started, dragNotStarted);
+
+        if (started)
+            reply.getDynamicObject()->setProperty ("filePath", path);
+
+        completion (reply);
+    });
 }
 
 void HalcyraAudioProcessorEditor::exportMidi (Completion completion)

@@ -79,7 +79,7 @@ private:
     juce::var getParameterDefaults() const;
     juce::var saveSetting (const juce::Array<juce::var>& arguments) const;
     juce::var loadSetting (const juce::Array<juce::var>& arguments) const;
-    juce::var exportAndDragMidi();
+    void exportAndDragMidi (pelk::WebViewOptions::NativeFunctionCompletion completion);
     void exportMidi (pelk::WebViewOptions::NativeFunctionCompletion completion);
     juce::var setScale (const juce::Array<juce::var>& arguments);
     juce::var setExpandedView (const juce::Array<juce::var>& arguments);

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "AtomicFile.h"
+
 #include <exception>
 
 namespace pelk
@@ -56,10 +58,9 @@ bool Settings::save (const juce::String& key, const juce::var& value) const
 
         object.getDynamicObject()->setProperty (key, value);
 
-        // Written beside the file and moved over it, so a failed write leaves the old text.
-        const juce::TemporaryFile temporary (getFile());
-        return temporary.getFile().replaceWithText (juce::JSON::toString (object), false, false, "\n")
-            && temporary.overwriteTargetFileWithTemporary();
+        // JUCE's JSON writer ends its lines with CR LF; the file keeps LF alone.
+        const auto text = juce::JSON::toString (object).removeCharacters ("\r");
+        return writeFileAtomically (getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
     catch (const std::exception&)
     {

@@ -1,5 +1,7 @@
 #include "WebUtilities.h"
 
+#include "AtomicFile.h"
+
 #include <map>
 #include <thread>
 
@@ -42,11 +44,8 @@ namespace
 {
     bool copyReplacing (const juce::File& source, const juce::File& target)
     {
-        if (! source.exists())
-            return false;
-
-        const juce::TemporaryFile temporary (target);
-        return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+        juce::MemoryBlock bytes;
+        return source.loadFileAsData (bytes) && writeFileAtomically (target, bytes.getData(), bytes.getSize());
     }
 } // namespace
 
@@ -136,15 +135,14 @@ bool openLink (const juce::String& text)
     return true;
 }
 
-void dragFileOut (const juce::File& file, juce::Component& source)
+void dragFileOut (const juce::File& file, WebViewComponent& source, std::function<void (bool)> done)
 {
-    juce::StringArray files { file.getFullPathName() };
-    juce::Component::SafePointer<juce::Component> weakSource (&source);
+    juce::Component::SafePointer<WebViewComponent> weakSource (&source);
 
-    juce::MessageManager::callAsync ([files, weakSource]
+    juce::MessageManager::callAsync ([file, weakSource, done = std::move (done)]() mutable
     {
-        if (auto* component = weakSource.getComponent())
-            juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, component, nullptr);
+        if (auto* view = weakSource.getComponent())
+            view->dragFileOut (file, std::move (done));
     });
 }
 

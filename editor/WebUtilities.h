@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WebViewComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -48,9 +50,10 @@ std::optional<juce::String> toOpenableLink (const juce::String& text);
     was started. Message thread; allocates, starts a process. */
 bool openLink (const juce::String& text);
 
-/** Posts a drag of file out of source (a copy, never a move) to the message loop; the drag
-    is dropped silently when source is deleted first or the loop is shutting down.
+/** Posts a drag of file out of the page (a copy, never a move) to the message loop. The web
+    view's helper holds the pointer while the page's button is down, so the drag is its to
+    start; done learns whether one started. A source deleted first drops the drag and done.
     Message thread; allocates. */
-void dragFileOut (const juce::File& file, juce::Component& source);
+void dragFileOut (const juce::File& file, WebViewComponent& source, std::function<void (bool started)> done);
 
 } // namespace pelk::web

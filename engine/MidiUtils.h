@@ -8,7 +8,7 @@
 namespace pelk
 {
 
-/** Scheduled note-offs in time order (absolute samples of the host timeline).
+/** Scheduled note-offs in time order, in samples of the time the notes' positions gave.
 
     A fixed-capacity replacement for a MidiMessageSequence, which allocates one holder
     per event. Audio thread; never allocates. */

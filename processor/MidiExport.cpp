@@ -1,10 +1,10 @@
 #include "MidiExport.h"
 
+#include "AtomicFile.h"
 #include "PrivateFolder.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace pelk::midiexport
 {
@@ -13,29 +13,6 @@ namespace
 {
     constexpr double stepsPerBar = 16.0;
     constexpr int highestBarsIndex = 4;
-
-    // JUCE's FileOutputStream appends to an existing file, and a write that fails half-way
-    // must not leave a broken file where the last export was: the whole file goes to a
-    // temporary beside the target and is renamed over it in one step.
-    bool writeReplacing (const juce::MidiFile& file, const juce::File& target)
-    {
-        const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (! out.openedOk() || ! file.writeTo (out, 1))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return std::rename (temporary.getFile().getFullPathName().toRawUTF8(),
-                            target.getFullPathName().toRawUTF8()) == 0;
-    }
 }
 
 int barCount (int choiceIndex) noexcept
@@ -109,8 +86,14 @@ juce::String exportCapture (const NoteCapture& capture, int exportBarsIndex, con
     if (folder == juce::File())
         return {};
 
+    // MidiFile::writeTo ignores its stream's results: the bytes are made in memory and
+    // written with every result checked.
+    juce::MemoryOutputStream bytes;
+    if (! file.writeTo (bytes, 1))
+        return {};
+
     const auto target = folder.getChildFile (fileName);
-    return writeReplacing (file, target) ? target.getFullPathName() : juce::String();
+    return writeFileAtomically (target, bytes.getData(), bytes.getDataSize()) ? target.getFullPathName() : juce::String();
 }
 
 } // namespace pelk::midiexport

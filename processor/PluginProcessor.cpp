@@ -118,6 +118,7 @@ void HalcyraAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 {
     hostMidi.reserve ((size_t) juce::jmax (0, samplesPerBlock));
     wasPlaying = false;
+    runningPosition.reset();
     pendingNoteOffs.clear();
 }
 
@@ -125,6 +126,7 @@ void HalcyraAudioProcessor::releaseResources()
 {
     liveStep.store (-1);
     wasPlaying = false;
+    runningPosition.reset();
 
     if (livePlaying.exchange (false))
         postPlayStateChange();
@@ -160,20 +162,22 @@ void HalcyraAudioProcessor::processBlock (juce::AudioBuffer<double>& audio, juce
 void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
-    bypass (midi);
+    bypass (midi, audio.getNumSamples());
 }
 
 void HalcyraAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
-    bypass (midi);
+    bypass (midi, audio.getNumSamples());
 }
 
 // Bypassed, the plug-in plays nothing and passes nothing through; notes it left sounding
-// are ended as at a transport stop.
-void HalcyraAudioProcessor::bypass (juce::MidiBuffer& midi)
+// are ended as at a transport stop. The host's timeline moves on all the same.
+void HalcyraAudioProcessor::bypass (juce::MidiBuffer& midi, int numSamples)
 {
     midi.clear();
+    readHostPosition (numSamples);
+    liveStep.store (-1);
 
     if (wasPlaying)
         stopPlay (midi);

@@ -25,6 +25,7 @@
 #include "NoteCapture.h"
 #include "ParameterListener.h"
 #include "Parameters.h"
+#include "RunningPosition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -92,13 +93,14 @@ public:
     static BusesProperties busesForHostType (int hostType);
 
     //==============================================================================
-    /** One block: requests, input, learning, transport, the step clock and due note-offs. */
+    /** One block: requests, input, learning, transport, the steps and due note-offs. */
     void process (juce::MidiBuffer& midi, int numSamples);
 
     /** Starts the step at timing: follows a model change, analyses the input of the step
         that ended, starts a bar (with the bar memory), follows the drum kit, publishes the
         step, detects the key at a bar start, takes the pending scale moves, recentres on
         the tonic and, in a bar that plays, generates it or replays a remembered step.
+        The position gives the tempo and the time that note-offs are timed from.
         Audio thread; never allocates. */
     void startStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                     juce::MidiBuffer& midi, const StepTiming& timing, double sampleRate);
@@ -253,7 +255,8 @@ private:
     void clearRestoredModelIndexLater();
     void keepParametersTheStateLacks (juce::ValueTree& tree) const;
 
-    void bypass (juce::MidiBuffer& midi);
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition (int numSamples);
+    void bypass (juce::MidiBuffer& midi, int numSamples);
     void takeGrooveRequests();
     void drawNewGroove();
     void runControllerPass();
@@ -261,11 +264,14 @@ private:
     void learnScale();
     void startPlay();
     void stopPlay (juce::MidiBuffer& midi);
+    void followJump (juce::MidiBuffer& midi, bool leftBarStart);
+    void restartEngine();
+    void flushNoteOffs (juce::MidiBuffer& midi);
+    pelk::BlockSteps locateSteps (const juce::AudioPlayHead::PositionInfo& position, double sampleRate, int numSamples);
     void runInputPass (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                       juce::MidiBuffer& midi, const pelk::BlockSteps& steps, const pelk::StepGrid* grid,
-                       double sampleRate, bool& stepDone);
+                       juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate);
     void startBlockStep (const HalcyraModel* model, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                         juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate);
+                         juce::MidiBuffer& midi, const StepTiming& timing, int numSamples, double sampleRate);
     void followModel (const HalcyraModel& model);
     void analyseEndedStep (const HalcyraModel* model);
     void startBar();
@@ -311,7 +317,7 @@ private:
     void captureInput (const pelk::ChannelMessage& message, double position, const HalcyraModel* model);
     juce::AudioProcessorValueTreeState::ParameterLayout findModelsAndCreateLayout();
     void loadDrumKits();
-    void sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples);
+    void sendDueNoteOffs (juce::MidiBuffer& midi, int before, int numSamples);
     bool isLearnEvent (const pelk::ChannelMessage& message) const noexcept;
 
     std::unique_ptr<HalcyraModel> currentModel;   // guarded by modelLock
@@ -320,6 +326,8 @@ private:
 
     pelk::HostMidiExchange hostMidi;   // the block's input, and the storage the host's buffer gets in exchange
     bool wasPlaying = false;
+    pelk::RunningPosition runningPosition;   // LV2 only
+    juce::int64 playedSamples = 0;   // since play start: the clock of pendingNoteOffs
 
     pelk::StepClock stepClock;
     int barCounter = -1;

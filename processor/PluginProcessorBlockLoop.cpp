@@ -1,5 +1,5 @@
-// The block loop: requests, input, learning, transport start and stop, the step clock and
-// the note-offs that fall due. Audio thread; never allocates.
+// The block loop: requests, input, learning, transport start, stop and jumps, the steps of
+// the block and the note-offs that fall due. Audio thread; never allocates.
 #include "PluginProcessor.h"
 
 #include "../engine/Groove.h"
@@ -13,12 +13,40 @@ namespace
 
         return playHead->getPosition();
     }
+
+    template <typename Value>
+    std::optional<Value> toStd (const juce::Optional<Value>& value)
+    {
+        return value.hasValue() ? std::optional<Value> (*value) : std::nullopt;
+    }
+
+    pelk::HostTimeline timelineOf (const juce::AudioPlayHead::PositionInfo& position)
+    {
+        pelk::HostTimeline timeline { toStd (position.getTimeInSamples()), toStd (position.getPpqPosition()),
+                                      toStd (position.getPpqPositionOfLastBarStart()), std::nullopt };
+
+        if (const auto loop = position.getLoopPoints(); position.getIsLooping() && loop.hasValue() && loop->ppqEnd > loop->ppqStart)
+            timeline.loopEndPpq = loop->ppqEnd;
+
+        return timeline;
+    }
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> HalcyraAudioProcessor::readHostPosition (int numSamples)
+{
+    const auto given = readPosition (getPlayHead());
+
+    // An LV2 host may send the position only when it changes; the other formats give one in every block.
+    if (wrapperType != wrapperType_LV2)
+        return given;
+
+    return runningPosition.follow (given, numSamples, getSampleRate());
 }
 
 void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
 {
     const double sampleRate = getSampleRate();
-    const auto position = readPosition (getPlayHead());
+    const auto position = readHostPosition (numSamples);
 
     takeGrooveRequests();
 
@@ -48,23 +76,30 @@ void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
     const juce::ScopedTryLock modelTryLock (modelLock);
     const HalcyraModel* model = modelTryLock.isLocked() ? currentModel.get() : nullptr;
 
-    const auto timeInSamples = position->getTimeInSamples();
-    const juce::int64 blockStart = timeInSamples.hasValue() ? *timeInSamples : 0;
+    const auto steps = locateSteps (*position, sampleRate, numSamples);
 
-    const auto tempo = position->getBpm();
-    const auto grid = pelk::StepGrid::make (sampleRate, tempo.hasValue() ? std::optional<double> (*tempo) : std::nullopt);
+    if (steps.jumped)
+        followJump (midi, steps.leftBarStart);
 
-    pelk::BlockSteps steps;
-    if (grid.has_value() && numSamples > 0)
-        steps = stepClock.locate (*grid, timeInSamples.hasValue() ? std::optional<juce::int64> (*timeInSamples) : std::nullopt, numSamples);
+    // Note-offs are timed in samples played since play start, so they fall due however the
+    // host moves its timeline, or leaves its time out.
+    auto notePosition = position;
+    notePosition->setTimeInSamples (playedSamples);
 
-    bool stepDone = false;
-    runInputPass (model, position, midi, steps, grid.has_value() ? &*grid : nullptr, sampleRate, stepDone);
+    runInputPass (model, notePosition, midi, steps, sampleRate);
+    sendDueNoteOffs (midi, numSamples, numSamples);
+    playedSamples = pelk::saturatingAdd (playedSamples, numSamples);
+}
 
-    if (steps.timing.sampleOffset >= 0 && ! stepDone)
-        startBlockStep (model, position, midi, steps, sampleRate);
+pelk::BlockSteps HalcyraAudioProcessor::locateSteps (const juce::AudioPlayHead::PositionInfo& position,
+                                                     double sampleRate, int numSamples)
+{
+    const auto grid = pelk::StepGrid::make (sampleRate, toStd (position.getBpm()));
 
-    sendDueNoteOffs (midi, blockStart, numSamples);
+    if (! grid.has_value())
+        return {};
+
+    return stepClock.locate (*grid, timelineOf (position), numSamples);
 }
 
 void HalcyraAudioProcessor::takeGrooveRequests()
@@ -160,11 +195,37 @@ void HalcyraAudioProcessor::learnScale()
 void HalcyraAudioProcessor::startPlay()
 {
     wasPlaying = true;
-    startGroove();
     pendingNoteOffs.clear();
+    playedSamples = 0;
 
     stepClock.reset();
     barCounter = -1;
+    restartEngine();
+
+    livePlaying.exchange (true);
+    postPlayStateChange();
+}
+
+// A jump of the host's timeline while playing (a loop, a relocation): what sounds ends at
+// once, as at a stop, and the engine begins again at the new position, as at a play start.
+// The groove seed, the remembered bars and the bar count go on.
+void HalcyraAudioProcessor::followJump (juce::MidiBuffer& midi, bool leftBarStart)
+{
+    flushNoteOffs (midi);
+
+    // A bar begun on the last sample before the jump was never played.
+    if (leftBarStart)
+        --barCounter;
+
+    restartEngine();
+}
+
+// What a play start and a jump begin again: the groove from its seed, the step bookkeeping,
+// the histories, the phrase state, the posted scale moves and the captures.
+void HalcyraAudioProcessor::restartEngine()
+{
+    startGroove();
+
     currentStep = 0;
     stepStarted = false;
     firstStepPending = true;
@@ -195,14 +256,11 @@ void HalcyraAudioProcessor::startPlay()
     pendingScaleMove.exchange (scale::noPendingMove);
     keyDetector.reset();
 
-    // Remembered bars survive a stop and restart.
+    // Remembered bars survive a stop and restart, and a jump.
     barMemory.startPlay();
 
     outputCapture.reset();
     inputCapture.reset();
-
-    livePlaying.exchange (true);
-    postPlayStateChange();
 }
 
 void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
@@ -215,11 +273,7 @@ void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
         drawNewGroove();
     }
 
-    pendingNoteOffs.takeAll ([&midi] (const pelk::NoteOffQueue::Entry& entry)
-    {
-        if (entry.isNoteOff())
-            midi.addEvent (entry.bytes, 3, 0);
-    });
+    flushNoteOffs (midi);
 
     for (int i = 0; i < heldVoiceCount; ++i)
         outputCapture.setLength (heldVoices[(size_t) i].captureId,
@@ -239,20 +293,32 @@ void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
     postPlayStateChange();
 }
 
+void HalcyraAudioProcessor::flushNoteOffs (juce::MidiBuffer& midi)
+{
+    pendingNoteOffs.takeAll ([&midi] (const pelk::NoteOffQueue::Entry& entry)
+    {
+        if (entry.isNoteOff())
+            midi.addEvent (entry.bytes, 3, 0);
+    });
+}
+
 void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
                                           const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                                          juce::MidiBuffer& midi, const pelk::BlockSteps& steps,
-                                          const pelk::StepGrid* grid, double sampleRate, bool& stepDone)
+                                          juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate)
 {
-    const bool stepDue = steps.timing.sampleOffset >= 0;
+    int started = 0;
+
+    // Each step starts right before the first event at or after its sample, so the events
+    // before it count for the step it ends.
+    const auto startStepsUpTo = [&] (int sample)
+    {
+        for (; started < steps.count && steps.timing (started).sampleOffset <= sample; ++started)
+            startBlockStep (model, position, midi, steps.timing (started), steps.numSamples, sampleRate);
+    };
 
     for (const auto metadata : hostMidi.input())
     {
-        if (stepDue && ! stepDone && metadata.samplePosition >= steps.timing.sampleOffset)
-        {
-            startBlockStep (model, position, midi, steps, sampleRate);
-            stepDone = true;
-        }
+        startStepsUpTo (metadata.samplePosition);
 
         const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes);
         if (! message.has_value() || isLearnEvent (*message))
@@ -267,7 +333,7 @@ void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
         }
 
         // Without a step grid (no usable sample rate) input still counts, for the next step.
-        const double stepPosition = grid != nullptr ? steps.stepPositionOf (metadata.samplePosition, grid->samplesPerStep)
+        const double stepPosition = steps.hasGrid() ? steps.stepPositionOf (metadata.samplePosition, started)
                                                     : (double) currentStep + 1.0;
 
         const pelk::InputNote note { (juce::uint8) (message->isNoteOn() ? 1 : 0), message->data1, message->data2 };
@@ -279,16 +345,22 @@ void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
 
         captureInput (*message, stepPosition, model);
     }
+
+    startStepsUpTo (steps.numSamples);
 }
 
+// The note-offs due before the step go out first, as they would in a block cut at the step.
 void HalcyraAudioProcessor::startBlockStep (const HalcyraModel* model,
                                             const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                                            juce::MidiBuffer& midi, const pelk::BlockSteps& steps, double sampleRate)
+                                            juce::MidiBuffer& midi, const StepTiming& timing, int numSamples,
+                                            double sampleRate)
 {
-    if (steps.barStart)
+    sendDueNoteOffs (midi, timing.sampleOffset, numSamples);
+
+    if (timing.stepInBar == 0)
         ++barCounter;
 
-    startStep (model, position, midi, steps.timing, sampleRate);
+    startStep (model, position, midi, timing, sampleRate);
 }
 
 void HalcyraAudioProcessor::captureInput (const pelk::ChannelMessage& message, double position,
@@ -319,12 +391,13 @@ void HalcyraAudioProcessor::captureInput (const pelk::ChannelMessage& message, d
     heldId = inputCapture.add ({ position, -1.0, message.data1, message.data2, message.channel, *lane });
 }
 
-void HalcyraAudioProcessor::sendDueNoteOffs (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples)
+void HalcyraAudioProcessor::sendDueNoteOffs (juce::MidiBuffer& midi, int before, int numSamples)
 {
-    pendingNoteOffs.takeDue ((double) blockStart + numSamples, [&] (const pelk::NoteOffQueue::Entry& entry)
+    const double blockStart = (double) playedSamples;
+
+    pendingNoteOffs.takeDue (blockStart + before, [&] (const pelk::NoteOffQueue::Entry& entry)
     {
-        const auto offset = pelk::roundHalfAwayLimited (entry.time - (double) blockStart, 0, juce::jmax (0, numSamples - 1));
+        const auto offset = pelk::roundHalfAwayLimited (entry.time - blockStart, 0, juce::jmax (0, numSamples - 1));
         midi.addEvent (entry.bytes, 3, offset);
     });
 }
-

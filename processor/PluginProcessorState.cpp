@@ -5,20 +5,23 @@
 
 void HalcyraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    using namespace pelk::state;
-
-    auto state = parameters.copyState();
-    state.setProperty (stateVersionTag, currentVersion, nullptr);
+    pelk::state::Attributes attributes;
 
     const int modelIndex = params.model->getIndex();
     if (modelIndex >= 0 && modelIndex < (int) models.size())
-        state.setProperty (modelFileTag, models[(size_t) modelIndex].sourceFile.getFileName(), nullptr);
+        attributes.modelFile = models[(size_t) modelIndex].sourceFile.getFileName();
 
-    state.setProperty (scaleRootTag, scaleRoot.load(), nullptr);
-    state.setProperty (scaleMaskTag, scaleMask.load(), nullptr);
-    state.setProperty (grooveSeedTag, juce::String (grooveSeed.load()), nullptr);
+    attributes.scaleRoot = scaleRoot.load();
+    attributes.scaleMask = scaleMask.load();
+    attributes.grooveSeed = grooveSeed.load();
 
-    if (const auto xml = state.createXml())
+    pelk::state::ParameterValues values;
+
+    for (auto* p : getParameters())
+        if (const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (p))
+            values.emplace_back (parameter->paramID, parameter->convertFrom0to1 (parameter->getValue()));
+
+    if (const auto xml = pelk::state::write (parameters.copyState(), attributes, values))
         copyXmlToBinary (*xml, destData);
 }
 

@@ -1,11 +1,13 @@
 #include "SavedState.h"
 
+#include "StateText.h"
+
 #include "../engine/Scales.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 namespace pelk::state
@@ -170,17 +172,6 @@ bool hasRepeatedAttributes (const juce::XmlElement& root)
     return false;
 }
 
-bool hasProcessingInstructionPastTheStart (std::string_view text) noexcept
-{
-    const auto start = text.find_first_not_of (" \t\r\n");
-    const auto first = text.find ("<?");
-
-    if (first == std::string_view::npos)
-        return false;
-
-    return first != start || text.find ("<?", first + 2) != std::string_view::npos;
-}
-
 bool isValidUtf8 (const char* text, size_t length) noexcept
 {
     const auto* bytes = reinterpret_cast<const unsigned char*> (text);
@@ -239,18 +230,18 @@ std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes)
     if (length == 0)
         return nullptr;
 
-    const auto available = juce::jmin ((size_t) length, (size_t) sizeInBytes - 8);
+    // Only as far as one byte past the longest state, so that a huge blob costs no more.
+    const auto available = juce::jmin ((size_t) length, (size_t) sizeInBytes - 8, maxTextBytes + 1);
+    const auto* nul = static_cast<const char*> (std::memchr (bytes + 8, 0, available));
+    const auto textLength = nul != nullptr ? (size_t) (nul - (bytes + 8)) : available;
 
-    std::vector<char> text (bytes + 8, bytes + 8 + available);
-    text.push_back (0);
-
-    const auto textLength = std::strlen (text.data());
-    if (textLength == 0 || ! isValidUtf8 (text.data(), textLength))
+    if (textLength == 0 || textLength > maxTextBytes)
         return nullptr;
 
-    // JUCE's parser never returns from a processing instruction that follows text inside an
-    // element; a state holds none past the XML declaration.
-    if (hasProcessingInstructionPastTheStart ({ text.data(), textLength }))
+    std::vector<char> text (bytes + 8, bytes + 8 + textLength);
+    text.push_back (0);
+
+    if (! isValidUtf8 (text.data(), textLength) || ! isStateShapedXml ({ text.data(), textLength }))
         return nullptr;
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) textLength));
@@ -336,6 +327,60 @@ std::optional<Restored> restore (const juce::XmlElement& xml, const juce::Identi
         tree.removeProperty (*tag, nullptr);
 
     return restored;
+}
+
+juce::String formatValue (float value)
+{
+    // JUCE reads numbers with its own arithmetic, so the shortest text that reads back as
+    // the float in C++ is checked against JUCE's reading; nine digits always do.
+    char buffer[32];
+    auto written = std::to_chars (buffer, buffer + sizeof (buffer), value);
+    juce::String text (buffer, (size_t) (written.ptr - buffer));
+
+    if ((float) text.getDoubleValue() == value)
+        return text;
+
+    written = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, 9);
+    return { buffer, (size_t) (written.ptr - buffer) };
+}
+
+std::unique_ptr<juce::XmlElement> write (const juce::ValueTree& tree, const Attributes& attributes,
+                                         const ParameterValues& values)
+{
+    auto state = tree.createCopy();
+
+    // A restored tree keeps the root attributes it was read with, the seed among them, in
+    // the order they came: the state's own are put first in a fixed order, the others after.
+    std::vector<std::pair<juce::Identifier, juce::var>> others;
+
+    for (int i = 0; i < state.getNumProperties(); ++i)
+    {
+        const auto name = state.getPropertyName (i);
+        if (name != stateVersionTag && name != modelFileTag && name != scaleRootTag && name != scaleMaskTag
+            && name != grooveSeedTag)
+            others.emplace_back (name, state[name]);
+    }
+
+    state.removeAllProperties (nullptr);
+    state.setProperty (stateVersionTag, currentVersion, nullptr);
+
+    if (attributes.modelFile.isNotEmpty())
+        state.setProperty (modelFileTag, attributes.modelFile, nullptr);
+
+    state.setProperty (scaleRootTag, attributes.scaleRoot, nullptr);
+    state.setProperty (scaleMaskTag, attributes.scaleMask, nullptr);
+    state.setProperty (grooveSeedTag, juce::String (attributes.grooveSeed), nullptr);
+
+    for (const auto& [name, value] : others)
+        state.setProperty (name, value, nullptr);
+
+    // Values read from a state stay text as they were written ("1.0"), values set since are
+    // numbers ("1"): one format for all.
+    for (const auto& [id, value] : values)
+        if (auto child = state.getChildWithProperty (idTag, id); child.isValid())
+            child.setProperty (valueTag, formatValue (value), nullptr);
+
+    return state.createXml();
 }
 
 } // namespace pelk::state

@@ -5,7 +5,8 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <string_view>
+#include <utility>
+#include <vector>
 
 /** The host-saved state: the parameter tree as XML in JUCE's binary wrapper ("VC2!", a
     little-endian u32 text length, the UTF-8 text, a NUL), with the model file, the scale in
@@ -31,19 +32,40 @@ extern const std::array<const char*, 30> modelsBeforeVersion3;
     above U+10FFFF). */
 bool isValidUtf8 (const char* text, size_t length) noexcept;
 
-/** Whether "<?" appears anywhere but at the start of the text (after white space), where
-    only the XML declaration may stand. */
-bool hasProcessingInstructionPastTheStart (std::string_view text) noexcept;
-
 /** Whether any element of the tree gives one attribute name twice. */
 bool hasRepeatedAttributes (const juce::XmlElement& root);
 
 /** The XML inside the wrapper; nullptr when the data is shorter than 9 bytes, has another
-    magic, a zero length, text that is not UTF-8, holds a processing instruction past the
-    declaration or does not parse, or an element that repeats an attribute. The text ends at the
-    length, the end of the data or the first NUL, whichever comes first; it is read from a
-    NUL-terminated copy, so no read goes past sizeInBytes. */
+    magic, a zero length, text that is not UTF-8 or has no state's shape (StateText.h), or
+    does not parse, or an element that repeats an attribute. The text ends at the length, the
+    end of the data or the first NUL, whichever comes first; a text too long for a state is
+    refused before it is copied, and the rest is read from a NUL-terminated copy, so no read
+    goes past sizeInBytes. */
 std::unique_ptr<juce::XmlElement> decode (const void* data, int sizeInBytes);
+
+/** What a state holds beside the parameter tree. */
+struct Attributes
+{
+    juce::String modelFile;   // empty: left out
+    int scaleRoot = 0;
+    int scaleMask = 0xFFF;
+    juce::int64 grooveSeed = 0;
+};
+
+/** A parameter's id and its value in its own range. */
+using ParameterValues = std::vector<std::pair<juce::String, float>>;
+
+/** The shortest text that the restore reads back as exactly value. Any thread; allocates. */
+juce::String formatValue (float value);
+
+/** The state's XML, written canonically so that the same state always gives the same text
+    and a restored state saves back as it was: the tree's root with "stateVersion",
+    "modelFile" (unless empty), "scaleRoot", "scaleMask" and "grooveSeed" first, in that
+    order, then the tree's other attributes in their order; the child of each parameter (the
+    first with its "id") holds the parameter's value as formatValue writes it, and every
+    other child is written as it is. The tree is not changed. */
+std::unique_ptr<juce::XmlElement> write (const juce::ValueTree& tree, const Attributes& attributes,
+                                         const ParameterValues& values);
 
 /** A signed decimal 64-bit number: leading white space and a sign allowed, reading stops at
     the first other character, no digits give 0, values beyond the range saturate. */

@@ -9,9 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
-    jalv jackd2 x11-utils imagemagick
-    lv2-dev liblilv-dev
-    libcpp-httplib-dev
+    jalv jackd2 libjack-jackd2-dev x11-utils imagemagick xdotool
+    lv2-dev sordi lilv-utils liblilv-dev
     chromium
     mma
 )

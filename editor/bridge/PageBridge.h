@@ -1,49 +1,81 @@
 #pragma once
 
+#include "PageChannel.h"
 #include "WebViewOptions.h"
 
-#include <memory>
+#include <functional>
+#include <map>
 
 namespace pelk
 {
 
-/** The page's way to the native side: a loopback HTTP server at
-    http://127.0.0.1:PORT/TOKEN/ (a port the OS picks, 128 random bits as the token) that
-    serves the resource provider's answers and the front-end library's preamble, streams
-    events to connected pages and hands the pages' messages to the native functions, event
-    listeners and relays.
+/** The page's way to the native side, over the channel to the program that shows the page (our
+    web-view helper, or a test's stand-in for it): it answers the page's resource requests from
+    the resource provider, hands the page's messages to the native functions, event listeners
+    and relays, and sends events and native replies to the page, all strictly in channel order.
 
-    The server's threads do I/O only: every native function, listener and the resource
-    provider run on the message thread, a page's messages strictly in the order it sent them.
-    Construct and destroy on the message thread; the destructor stops and joins the server's
-    threads before anything the options refer to may go. */
-class PageBridge
+    Each load of the page is a generation of its own: messages and replies of a page that has
+    been unloaded or replaced are dropped. While the browser is hidden the page is unloaded, and
+    it is loaded anew when shown, so that it reads the native state again.
+
+    Message thread only, apart from native completions, which may be called on any thread. */
+class PageBridge : private PageChannel::Listener
 {
 public:
-    explicit PageBridge (const WebViewOptions& options);
-    ~PageBridge();
+    /** readFd and writeFd: this side of the channel (one descriptor for a socket); the bridge
+        owns them from now on. */
+    PageBridge (const WebViewOptions& options, int readFd, int writeFd);
+    ~PageBridge() override;
 
-    /** "http://127.0.0.1:PORT/TOKEN/", or empty when no port could be had. Any thread.
-        The address is a secret: do not log or show it. */
-    juce::String getResourceProviderRoot() const;
+    /** The address the page is served from; the resource provider gets what follows it. */
+    static juce::String getResourceProviderRoot() { return "juce://juce.backend/"; }
 
-    /** Sends an event to every page whose event stream is open, while the browser is shown;
-        nothing is kept for pages that connect later. Message thread. */
+    /** Loads url, which must lie under the root, now or as soon as the browser is shown. */
+    void goToURL (const juce::String& url);
+
+    /** Sends an event to the page while the browser is shown; nothing is kept for later. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
 
-    /** The web view says whether it is on screen. Message thread. */
-    void setBrowserVisible (bool visible) { browserVisible = visible; }
+    /** Hidden: the page is unloaded. Shown again: the last URL is loaded anew. */
+    void setBrowserVisible (bool visible);
+    bool isBrowserVisible() const { return browserVisible; }
+
+    /** Asks the helper to drag file out of the page, which only works while a mouse button is
+        down in the view; done learns whether a drag started (false once the channel closed). */
+    void dragFileOut (const juce::File& file, std::function<void (bool started)> done);
+
+    /** False once the helper has gone or was cut off. */
+    bool isConnected() const { return channel.isOpen(); }
+
+    /** The helper's window, once it has told it: its X window id. */
+    std::function<void (unsigned long windowId)> onWindow;
+
+    /** The channel closed: the helper ended, or was cut off for breaking the protocol. */
+    std::function<void()> onClosed;
 
 private:
-    struct Server;
+    class CallAnswer;
 
-    void handleMessages (const std::string& session);
-    void handleMessage (const std::string& session, const juce::var& message);
-    void invokeNativeFunction (const std::string& session, const juce::var& call);
+    void frameReceived (const channel::Frame& frame) override;
+    void channelClosed() override;
+
+    void load();
+    void answerResourceRequest (const channel::Frame& frame);
+    void handlePageMessage (const channel::Frame& frame);
+    void handleMessage (const juce::var& message);
+    void invokeNativeFunction (const juce::var& call);
+    void finishDrag (const channel::Frame& frame);
+    void sendEvent (const juce::String& eventId, const juce::var& payload);
 
     WebViewOptions options;
+    const std::string initialisationJson;
+    juce::String url;
     bool browserVisible = true;
-    std::unique_ptr<Server> server;
+    bool windowKnown = false;
+    std::uint32_t generation = 0;
+    std::uint32_t nextDragId = 0;
+    std::map<std::uint32_t, std::function<void (bool)>> drags;
+    PageChannel channel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PageBridge)
     JUCE_DECLARE_NON_COPYABLE (PageBridge)

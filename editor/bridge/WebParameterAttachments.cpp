@@ -47,10 +47,9 @@ void WebSliderParameterAttachment::sendInitialUpdate()
 
 void WebSliderParameterAttachment::sliderValueChanged (float newValue)
 {
-    if (dragging)
-        attachment.setValueAsPartOfGesture (newValue);
-    else
-        attachment.setValueAsCompleteGesture (newValue);
+    // Inside a drag the page opened, or bare: the page sends no gesture of its own, and a
+    // gesture per value would make hosts record every step of a drag as an undo point.
+    attachment.setValueAsPartOfGesture (newValue);
 }
 
 void WebSliderParameterAttachment::sliderDragStarted()

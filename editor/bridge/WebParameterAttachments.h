@@ -9,8 +9,9 @@ namespace pelk
 
 /** Keeps a slider relay and a parameter in step: on creation and whenever the page asks, the
     properties (range, name, label, steps, index) and then the value go to the page; a value
-    from the page sets the parameter, notifying the host, and comes back to the page as the
-    parameter took it. Message thread; destroy before the relay. */
+    from the page sets the parameter, notifying the host, within the gesture the page opened if
+    it opened one, and comes back to the page as the parameter took it. Message thread; destroy
+    before the relay. */
 class WebSliderParameterAttachment : private WebSliderRelay::Listener
 {
 public:

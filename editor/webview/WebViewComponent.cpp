@@ -2,9 +2,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,57 +15,115 @@ namespace pelk
 {
 namespace
 {
-    constexpr int windowIdTimeoutMs = 10000;
-    constexpr int exitTimeoutMs = 2000;
+    // The descriptor the helper finds its end of the channel on.
+    constexpr int helperChannelFd = 3;
 
-    /** Reads the helper's first line, its plug's window id; 0 when none comes in time. */
-    unsigned long readWindowId (int fd)
+    WebViewComponent::HelperStarter& replacedStarter()
     {
-        std::string line;
-        const auto deadline = juce::Time::getMillisecondCounter() + windowIdTimeoutMs;
-
-        while (line.find ('\n') == std::string::npos)
-        {
-            const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
-            pollfd p { fd, POLLIN, 0 };
-
-            if (left <= 0 || poll (&p, 1, left) <= 0)
-                return 0;
-
-            char buffer[64];
-            const auto got = read (fd, buffer, sizeof (buffer));
-
-            if (got <= 0)
-                return 0;
-
-            line.append (buffer, (size_t) got);
-        }
-
-        return std::strtoul (line.c_str(), nullptr, 10);
+        static WebViewComponent::HelperStarter starter;
+        return starter;
     }
 
-    bool waitForExit (pid_t pid, int timeoutMs)
+    // glibc 2.36's header for pidfd_open misses C++ linkage, so the calls are made directly.
+    int openProcess (pid_t pid)
     {
-        for (int waited = 0; waited <= timeoutMs; waited += 10)
-        {
-            if (waitpid (pid, nullptr, WNOHANG) == pid)
-                return true;
+        return pid > 0 ? (int) syscall (SYS_pidfd_open, pid, 0) : -1;
+    }
 
-            juce::Thread::sleep (10);
-        }
-
-        return false;
+    void killProcess (int pidfd)
+    {
+        if (pidfd >= 0)
+            syscall (SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
     }
 } // namespace
 
-WebViewComponent::WebViewComponent (const WebViewOptions& options, const juce::File& helper)
-    : bridge (options), helperFile (helper)
+class WebViewComponent::VisibilityWatcher : public juce::ComponentMovementWatcher
 {
+public:
+    explicit VisibilityWatcher (WebViewComponent& o) : juce::ComponentMovementWatcher (&o), owner (o) {}
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { owner.updateVisibility(); }
+    void componentVisibilityChanged() override { owner.updateVisibility(); }
+
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+private:
+    WebViewComponent& owner;
+};
+
+//==============================================================================
+WebViewComponent::WebViewComponent (const WebViewOptions& options, const HelperStarter& startHelper)
+    : helper (startHelper()),
+      helperPid (helper.pid),
+      helperProcess (openProcess (helper.pid))
+{
+    bridge.emplace (options, helper.readFd, helper.writeFd);
+    bridge->onWindow = [this] (unsigned long windowId) { embed (windowId); };
+    bridge->onClosed = [this] { helperGone(); };
+    visibilityWatcher = std::make_unique<VisibilityWatcher> (*this);
+    updateVisibility();
 }
 
 WebViewComponent::~WebViewComponent()
 {
-    stopHelper();
+    visibilityWatcher.reset();
+    embedded.reset();
+    bridge.reset();
+    endHelper();
+}
+
+WebViewComponent::Helper WebViewComponent::spawnHelper (const juce::File& program)
+{
+    int pair[2];
+
+    if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+
+    // dup2 onto itself would keep close-on-exec set.
+    if (pair[1] == helperChannelFd)
+    {
+        const auto moved = fcntl (pair[1], F_DUPFD_CLOEXEC, helperChannelFd + 1);
+        close (pair[1]);
+        pair[1] = moved;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, pair[1], helperChannelFd);
+    // Nothing else of the host's reaches the helper, whether marked close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np (&actions, helperChannelFd + 1);
+
+    // The host may block or ignore signals on its message thread; the helper starts clean.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const auto path = program.getFullPathName().toStdString();
+    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+    pid_t pid = 0;
+    const auto spawned = pair[1] >= 0 && posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, environ) == 0;
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (pair[1] >= 0)
+        close (pair[1]);
+
+    if (! spawned)
+    {
+        close (pair[0]);
+        return {};
+    }
+
+    return { pair[0], pair[0], pid };
 }
 
 juce::File WebViewComponent::getDefaultHelper()
@@ -77,100 +136,74 @@ juce::File WebViewComponent::getDefaultHelper()
     return juce::File (info.dli_fname).getSiblingFile ("pelk_webview_helper");
 }
 
-void WebViewComponent::goToURL (const juce::String& url)
+WebViewComponent::HelperStarter WebViewComponent::getHelperStarter()
 {
-    if (helperPid == 0)
-    {
-        startHelper (url);
-        return;
-    }
+    if (replacedStarter())
+        return replacedStarter();
 
-    const auto line = (url + "\n").toStdString();
-    [[maybe_unused]] const auto written = write (helperInput, line.data(), line.size());
+    return [] { return spawnHelper (getDefaultHelper()); };
 }
 
-bool WebViewComponent::startHelper (const juce::String& url)
+void WebViewComponent::setHelperStarter (HelperStarter starter)
 {
-    int toHelper[2], fromHelper[2];
+    replacedStarter() = std::move (starter);
+}
 
-    if (pipe2 (toHelper, O_CLOEXEC) != 0)
-        return false;
-
-    if (pipe2 (fromHelper, O_CLOEXEC) != 0)
-    {
-        close (toHelper[0]);
-        close (toHelper[1]);
-        return false;
-    }
-
-    // posix_spawn execs at once: the host's process is never forked and left running.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, toHelper[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], STDOUT_FILENO);
-
-    const auto path = helperFile.getFullPathName().toStdString();
-    const auto root = bridge.getResourceProviderRoot().toStdString();
-    char* argv[] = { const_cast<char*> (path.c_str()), const_cast<char*> (root.c_str()), nullptr };
-
-    pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy (&actions);
-    close (toHelper[0]);
-    close (fromHelper[1]);
-
-    if (spawned != 0)
-    {
-        close (toHelper[1]);
-        close (fromHelper[0]);
-        return false;
-    }
-
-    helperPid = pid;
-    helperInput = toHelper[1];
-    const auto windowId = readWindowId (fromHelper[0]);
-    close (fromHelper[0]);
-
-    if (windowId == 0)
-    {
-        stopHelper();
-        return false;
-    }
+//==============================================================================
+void WebViewComponent::embed (unsigned long windowId)
+{
+    if (windowId == 0 || embedded != nullptr)
+        return;
 
     embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
     addAndMakeVisible (*embedded);
     resized();
-
-    if (url != bridge.getResourceProviderRoot())
-        goToURL (url);
-
-    return true;
 }
 
-void WebViewComponent::stopHelper()
+void WebViewComponent::helperGone()
 {
     embedded.reset();
 
-    if (helperInput >= 0)
-        close (std::exchange (helperInput, -1));
+    // A helper cut off for garbage may still run; it is reaped with the component.
+    if (helperProcess >= 0)
+        killProcess (helperProcess);
+}
 
-    if (helperPid == 0)
+void WebViewComponent::endHelper()
+{
+    if (helperPid <= 0)
         return;
 
-    // Closing its input asks the helper to quit; one that does not is made to.
-    if (! waitForExit (helperPid, exitTimeoutMs))
-    {
+    // The helper has nothing to keep and its WebKit processes end with it, so it is not asked
+    // to quit but ended at once: the only wait is the system's for a killed process. Signalled
+    // through its pidfd, which cannot reach another process should the host have reaped ours.
+    if (helperProcess >= 0)
+        killProcess (helperProcess);
+    else
         kill (helperPid, SIGKILL);
-        waitpid (helperPid, nullptr, 0);
-    }
+
+    waitpid (helperPid, nullptr, 0);
+
+    if (helperProcess >= 0)
+        close (helperProcess);
 
     helperPid = 0;
 }
 
+void WebViewComponent::updateVisibility()
+{
+    bridge->setBrowserVisible (isShowing());
+}
+
 void WebViewComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {
-    bridge.setBrowserVisible (isShowing());
-    bridge.emitEventIfBrowserIsVisible (eventId, payload);
+    updateVisibility();
+    bridge->emitEventIfBrowserIsVisible (eventId, payload);
+}
+
+void WebViewComponent::dragFileOut (const juce::File& file, std::function<void (bool)> done)
+{
+    bridge->dragFileOut (file, std::move (done));
 }
 
 void WebViewComponent::resized()

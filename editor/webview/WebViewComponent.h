@@ -4,46 +4,83 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <optional>
+
 #include <sys/types.h>
 
 namespace pelk
 {
 
 /** The editor's web view on Linux: a page bridge, and the page shown by our helper program
-    (a WebKitGTK view in a GtkPlug) in its own process, embedded with XEmbed. The helper is
-    started with exec, sized with the component and ended with it.
+    (a WebKitGTK view in a GtkPlug) in its own process, embedded with XEmbed once the helper
+    has told its window. The helper is started with exec and a socket pair as its only open
+    descriptor, sized with the component, and ended with it. Nothing here waits on the helper
+    beyond a short bound: a helper that hangs is killed.
+
+    The page is unloaded while the component is not showing and loaded anew when it shows.
 
     Message thread only. */
 class WebViewComponent : public juce::Component
 {
 public:
-    /** helper: the helper program; by default the one beside the plug-in binary. */
-    explicit WebViewComponent (const WebViewOptions& options, const juce::File& helper = getDefaultHelper());
+    /** A started helper: this side's end of its channel (one socket, or a pair of pipes), and
+        its process (0 when the other end is not a process of our own, as a test's is not). */
+    struct Helper
+    {
+        int readFd = -1, writeFd = -1;
+        pid_t pid = 0;
+    };
+
+    using HelperStarter = std::function<Helper()>;
+
+    explicit WebViewComponent (const WebViewOptions& options, const HelperStarter& startHelper = getHelperStarter());
     ~WebViewComponent() override;
 
-    /** Shows url, which must lie under the root; the first call starts the helper. */
-    void goToURL (const juce::String& url);
+    /** Shows url, which must lie under the root. */
+    void goToURL (const juce::String& url) { bridge->goToURL (url); }
 
-    juce::String getResourceProviderRoot() const { return bridge.getResourceProviderRoot(); }
+    juce::String getResourceProviderRoot() const { return PageBridge::getResourceProviderRoot(); }
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
+
+    /** Has the helper drag file out of the page; done learns whether a drag started. */
+    void dragFileOut (const juce::File& file, std::function<void (bool started)> done);
 
     /** The helper's process id while it runs, else 0. */
     pid_t getHelperProcessId() const { return helperPid; }
 
+    /** Whether the helper's window is embedded. */
+    bool isShowingHelperWindow() const { return embedded != nullptr; }
+
+    /** Starts program with its end of a new socket pair as descriptor 3 and no other open
+        descriptor but the standard three. A failed start gives no descriptor. */
+    static Helper spawnHelper (const juce::File& program);
+
     /** "pelk_webview_helper" in the folder of the binary that holds this code. */
     static juce::File getDefaultHelper();
+
+    /** What later web views start: the default helper, unless replaced by setHelperStarter. */
+    static HelperStarter getHelperStarter();
+
+    /** Replaces the helper of every later web view of the process (an empty function restores
+        the default): the test suite's stand-in helper and the headless page host use it. */
+    static void setHelperStarter (HelperStarter starter);
 
     void resized() override;
 
 private:
-    bool startHelper (const juce::String& url);
-    void stopHelper();
+    class VisibilityWatcher;
 
-    PageBridge bridge;
-    const juce::File helperFile;
-    pid_t helperPid = 0;
-    int helperInput = -1;
+    void embed (unsigned long windowId);
+    void helperGone();
+    void updateVisibility();
+    void endHelper();
+
+    const Helper helper;
+    pid_t helperPid;
+    const int helperProcess;   // a pidfd
+    std::optional<PageBridge> bridge;   // reset first on closing, so that the helper sees its channel end
     std::unique_ptr<juce::XEmbedComponent> embedded;
+    std::unique_ptr<VisibilityWatcher> visibilityWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebViewComponent)
 };

@@ -1,27 +1,336 @@
 // The web view's own process: a GtkPlug holding a WebKitWebView on the X11 backend.
 //
-//   pelk_webview_helper ROOT
+//   pelk_webview_helper        (started by the editor, its channel on descriptor 3)
 //
-// Prints the plug's X window id on standard output, loads ROOT, then loads each line read
-// from standard input that lies under ROOT. Refuses every navigation outside ROOT, and
-// quits when standard input closes, when its parent dies or when its embedder goes away.
+// Its first frame is the plug's X window id. Then it shows what the editor loads: pages of the
+// juce: scheme, every request of which it answers with what the editor's resource provider
+// gives, fetched over the channel. The editor's initialisation data becomes window.__JUCE__
+// before any page script runs; the page's messages go to the editor and the editor's events
+// to the page. Navigation outside the scheme is refused. Since this process holds the pointer
+// while a button is down in the page, file drags out of the page start here.
+//
+// It quits when the channel closes, when its parent dies, or when its embedder goes away.
+#include "ChannelFrames.h"
+
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 #include <glib-unix.h>
 
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <utility>
 #include <string>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace
 {
-    std::string root;
+    using pelk::channel::Frame;
+    using pelk::channel::Kind;
 
-    bool isUnderRoot (const char* uri)
+    constexpr int channelFd = 3;
+    constexpr auto scheme = "juce";
+    constexpr std::string_view root = "juce://juce.backend/";
+    constexpr auto messageHandler = "pelk";
+
+    // More than this waiting for the editor means it no longer reads.
+    constexpr size_t maxQueuedBytes = 4 * pelk::channel::maxBodyBytes;
+
+    struct Helper
     {
-        return uri != nullptr && std::string (uri).rfind (root, 0) == 0;
+        GtkWidget* plug = nullptr;
+        WebKitWebView* view = nullptr;
+        WebKitUserContentManager* content = nullptr;
+
+        pelk::channel::FrameDecoder decoder;
+        pelk::channel::OutgoingBytes outgoing;
+        guint writeWatch = 0;
+
+        std::uint32_t nextRequest = 0;
+        std::map<std::uint32_t, WebKitURISchemeRequest*> requests;
+
+        GdkEvent* buttonPress = nullptr;   // while a button is down in the view
+        std::string dragUri;
+    };
+
+    Helper helper;
+
+    [[noreturn]] void quit()
+    {
+        // Nothing is kept; WebKit's own teardown is slow, and its processes end with their
+        // connection to this one.
+        std::_Exit (0);
+    }
+
+    //==========================================================================
+    gboolean writeWhenReady (gint, GIOCondition, gpointer);
+
+    void flush()
+    {
+        switch (helper.outgoing.flushTo (channelFd))
+        {
+            case pelk::channel::OutgoingBytes::Flush::done:
+                if (helper.writeWatch != 0)
+                    g_source_remove (std::exchange (helper.writeWatch, 0u));
+                return;
+            case pelk::channel::OutgoingBytes::Flush::wouldBlock:
+                if (helper.outgoing.size() > maxQueuedBytes)
+                    quit();
+                if (helper.writeWatch == 0)
+                    helper.writeWatch = g_unix_fd_add (channelFd, G_IO_OUT, writeWhenReady, nullptr);
+                return;
+            case pelk::channel::OutgoingBytes::Flush::failed:
+                quit();
+        }
+    }
+
+    gboolean writeWhenReady (gint, GIOCondition, gpointer)
+    {
+        helper.writeWatch = 0;
+        flush();
+        return G_SOURCE_REMOVE;
+    }
+
+    void send (Kind kind, const std::vector<std::string>& fields)
+    {
+        // A message over the frame limit is dropped rather than break the channel.
+        helper.outgoing.append (pelk::channel::encode (kind, fields));
+        flush();
+    }
+
+    //==========================================================================
+    /** text as a JavaScript string literal (JSON's escapes, and the two line separators that
+        older engines do not take in literals). */
+    std::string quoted (const std::string& text)
+    {
+        std::string out = "\"";
+
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const auto c = (unsigned char) text[i];
+
+            if (c == '"' || c == '\\')
+            {
+                out += '\\';
+                out += (char) c;
+            }
+            else if (c < 0x20)
+            {
+                char escaped[8];
+                g_snprintf (escaped, sizeof (escaped), "\\u%04x", c);
+                out += escaped;
+            }
+            else if (c == 0xe2 && i + 2 < text.size() && (unsigned char) text[i + 1] == 0x80
+                     && ((unsigned char) text[i + 2] == 0xa8 || (unsigned char) text[i + 2] == 0xa9))
+            {
+                out += (unsigned char) text[i + 2] == 0xa8 ? "\\u2028" : "\\u2029";
+                i += 2;
+            }
+            else
+            {
+                out += (char) c;
+            }
+        }
+
+        return out + "\"";
+    }
+
+    void evaluate (const std::string& script)
+    {
+        webkit_web_view_evaluate_javascript (helper.view, script.c_str(), (gssize) script.size(), nullptr, nullptr,
+                                             nullptr, nullptr, nullptr);
+    }
+
+    /** window.__JUCE__ as the front-end library expects it; each message carries the
+        generation of the load that made the page, so that the editor can tell stale ones. */
+    std::string interopScript (std::uint32_t generation, const std::string& initialisationJson)
+    {
+        return "window.__JUCE__ = {\n"
+               "  initialisationData: " + initialisationJson + ",\n"
+               "  postMessage: (text) => window.webkit.messageHandlers." + messageHandler
+               + ".postMessage (\"" + std::to_string (generation) + ":\" + String (text)),\n"
+               "};\n";
+    }
+
+    void load (const Frame& frame)
+    {
+        const auto generation = frame.number (0);
+        const auto& url = frame.text (1);
+        const auto& initialisationJson = frame.text (2);
+
+        if (! generation || url.rfind (root, 0) != 0)
+            return;
+
+        webkit_user_content_manager_remove_all_scripts (helper.content);
+
+        if (! initialisationJson.empty())
+        {
+            auto* script = webkit_user_script_new (interopScript (*generation, initialisationJson).c_str(),
+                                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script (helper.content, script);
+            webkit_user_script_unref (script);
+        }
+
+        webkit_web_view_load_uri (helper.view, url.c_str());
+    }
+
+    void unload()
+    {
+        webkit_user_content_manager_remove_all_scripts (helper.content);
+        webkit_web_view_load_uri (helper.view, "about:blank");
+    }
+
+    void emitEvent (const Frame& frame)
+    {
+        evaluate ("window.__JUCE__ && window.__JUCE__.backend && window.__JUCE__.backend.emitByBackend ("
+                  + quoted (frame.text (0)) + ", " + quoted (frame.text (1)) + ");");
+    }
+
+    void answerRequest (const Frame& frame)
+    {
+        const auto id = frame.number (0);
+        const auto status = frame.number (1);
+
+        if (! id || ! status)
+            return;
+
+        const auto found = helper.requests.find (*id);
+
+        if (found == helper.requests.end())
+            return;
+
+        auto* request = found->second;
+        helper.requests.erase (found);
+
+        const auto ok = *status == 200;
+        const auto& body = frame.text (3);
+        auto* bytes = g_bytes_new (body.data(), ok ? body.size() : 0);
+        auto* stream = g_memory_input_stream_new_from_bytes (bytes);
+        auto* response = webkit_uri_scheme_response_new (stream, ok ? (gint64) body.size() : 0);
+        webkit_uri_scheme_response_set_status (response, ok ? 200 : 404, ok ? nullptr : "Not Found");
+        webkit_uri_scheme_response_set_content_type (response, ok ? frame.text (2).c_str() : "text/plain");
+        webkit_uri_scheme_request_finish_with_response (request, response);
+
+        g_object_unref (response);
+        g_object_unref (stream);
+        g_bytes_unref (bytes);
+        g_object_unref (request);
+    }
+
+    void dragDataGet (GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer)
+    {
+        gchar* uris[] = { helper.dragUri.data(), nullptr };
+        gtk_selection_data_set_uris (data, uris);
+    }
+
+    void startDrag (const Frame& frame)
+    {
+        const auto id = frame.number (0);
+
+        if (! id)
+            return;
+
+        auto started = false;
+        auto* uri = g_filename_to_uri (frame.text (1).c_str(), nullptr, nullptr);
+
+        if (helper.buttonPress != nullptr && uri != nullptr)
+        {
+            helper.dragUri = uri;
+            auto* targets = gtk_target_list_new (nullptr, 0);
+            gtk_target_list_add_uri_targets (targets, 0);
+
+            // The press started the view's implicit grab; the drag takes it over now.
+            auto* event = gdk_event_copy (helper.buttonPress);
+            event->button.time = GDK_CURRENT_TIME;
+            started = gtk_drag_begin_with_coordinates (helper.plug, targets, GDK_ACTION_COPY, (gint) event->button.button,
+                                                       event, -1, -1)
+                      != nullptr;
+            gdk_event_free (event);
+            gtk_target_list_unref (targets);
+        }
+
+        g_free (uri);
+        send (Kind::dragResult, { pelk::channel::numberField (*id), pelk::channel::numberField (started ? 1 : 0) });
+    }
+
+    void handle (const Frame& frame)
+    {
+        switch (frame.kind)
+        {
+            case Kind::resourceAnswer: return answerRequest (frame);
+            case Kind::backendEvent: return emitEvent (frame);
+            case Kind::load: return load (frame);
+            case Kind::unload: return unload();
+            case Kind::drag: return startDrag (frame);
+            case Kind::window:
+            case Kind::resourceRequest:
+            case Kind::pageMessage:
+            case Kind::dragResult:
+                quit();   // only this side sends those: the other end is not our editor
+        }
+    }
+
+    gboolean readChannel (gint fd, GIOCondition, gpointer)
+    {
+        char buffer[64 * 1024];
+        const auto got = read (fd, buffer, sizeof (buffer));
+
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            quit();
+
+        if (got > 0)
+            helper.decoder.feed (buffer, (size_t) got);
+
+        for (Frame frame;;)
+        {
+            const auto status = helper.decoder.next (frame);
+
+            if (status == pelk::channel::FrameDecoder::Result::garbage)
+                quit();
+
+            if (status == pelk::channel::FrameDecoder::Result::needMore)
+                return G_SOURCE_CONTINUE;
+
+            handle (frame);
+        }
+    }
+
+    //==========================================================================
+    void requestResource (WebKitURISchemeRequest* request, gpointer)
+    {
+        const std::string uri = webkit_uri_scheme_request_get_uri (request);
+
+        if (uri.rfind (root, 0) != 0)
+        {
+            auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+            webkit_uri_scheme_request_finish_error (request, error);
+            g_error_free (error);
+            return;
+        }
+
+        // The provider gets the path from the root's slash on, query included.
+        auto path = uri.substr (root.size() - 1);
+        path = path.substr (0, path.find ('#'));
+
+        const auto id = helper.nextRequest++;
+        helper.requests[id] = WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request));
+        send (Kind::resourceRequest, { pelk::channel::numberField (id), path });
+    }
+
+    void receiveMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
+    {
+        auto* text = jsc_value_to_string (webkit_javascript_result_get_js_value (result));
+        const std::string message = text != nullptr ? text : "";
+        g_free (text);
+
+        const auto colon = message.find (':');
+        const auto generation = std::strtoul (message.substr (0, colon).c_str(), nullptr, 10);
+
+        if (colon != std::string::npos)
+            send (Kind::pageMessage, { pelk::channel::numberField ((std::uint32_t) generation), message.substr (colon + 1) });
     }
 
     gboolean decidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
@@ -30,10 +339,10 @@ namespace
             return FALSE;
 
         auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
-        auto* request = webkit_navigation_action_get_request (action);
+        const std::string uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
 
-        // New windows are never opened; navigations stay under the bridge's root.
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || ! isUnderRoot (webkit_uri_request_get_uri (request)))
+        // New windows are never opened; the page stays in the scheme (or blank, while hidden).
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (uri.rfind (root, 0) != 0 && uri != "about:blank"))
             webkit_policy_decision_ignore (decision);
         else
             webkit_policy_decision_use (decision);
@@ -41,70 +350,78 @@ namespace
         return TRUE;
     }
 
-    gboolean readCommand (GIOChannel* channel, GIOCondition, gpointer webView)
+    gboolean buttonChanged (GtkWidget*, GdkEvent* event, gpointer)
     {
-        gchar* line = nullptr;
-        gsize length = 0;
-        const auto status = g_io_channel_read_line (channel, &line, &length, nullptr, nullptr);
+        if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
+            return FALSE;
 
-        if (status != G_IO_STATUS_NORMAL && status != G_IO_STATUS_AGAIN)
-        {
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }
+        if (helper.buttonPress != nullptr)
+            gdk_event_free (std::exchange (helper.buttonPress, nullptr));
 
-        if (line != nullptr)
-        {
-            g_strchomp (line);
+        if (event->type == GDK_BUTTON_PRESS)
+            helper.buttonPress = gdk_event_copy (event);
 
-            if (isUnderRoot (line))
-                webkit_web_view_load_uri (WEBKIT_WEB_VIEW (webView), line);
-
-            g_free (line);
-        }
-
-        return G_SOURCE_CONTINUE;
+        return FALSE;   // the view handles it as ever
     }
 
-    gboolean quit (gpointer)
+    gboolean quitOnSignal (gpointer)
     {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
+        quit();
+    }
+
+    WebKitWebView* makeView()
+    {
+        auto* context = webkit_web_context_new_ephemeral();
+        webkit_web_context_register_uri_scheme (context, scheme, requestResource, nullptr, nullptr);
+
+        // Module scripts and fetches from the scheme need it treated like a secure origin.
+        auto* security = webkit_web_context_get_security_manager (context);
+        webkit_security_manager_register_uri_scheme_as_secure (security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled (security, scheme);
+
+        helper.content = webkit_user_content_manager_new();
+        g_signal_connect (helper.content, "script-message-received::pelk", G_CALLBACK (receiveMessage), nullptr);
+        webkit_user_content_manager_register_script_message_handler (helper.content, messageHandler);
+
+        auto* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                    "user-content-manager", helper.content, nullptr));
+        g_object_unref (context);
+        return view;
     }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const auto parent = getppid();
+    // Ends with the editor's process, and with its channel should the parent already be gone.
     prctl (PR_SET_PDEATHSIG, SIGTERM);
 
-    // The parent may have gone before the death signal was asked for.
-    if (argc != 2 || getppid() != parent)
+    if (fcntl (channelFd, F_GETFD) < 0)
         return 2;
 
-    root = argv[1];
+    fcntl (channelFd, F_SETFD, FD_CLOEXEC);
+    fcntl (channelFd, F_SETFL, fcntl (channelFd, F_GETFL) | O_NONBLOCK);
+
     gdk_set_allowed_backends ("x11");
-    gtk_init (&argc, &argv);
 
-    g_unix_signal_add (SIGTERM, quit, nullptr);
-    g_unix_signal_add (SIGINT, quit, nullptr);
+    if (! gtk_init_check (&argc, &argv))
+        return 2;
 
-    auto* plug = gtk_plug_new (0);
-    auto* webView = webkit_web_view_new();
-    g_signal_connect (webView, "decide-policy", G_CALLBACK (decidePolicy), nullptr);
-    g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), nullptr);
-    gtk_container_add (GTK_CONTAINER (plug), webView);
+    g_unix_signal_add (SIGTERM, quitOnSignal, nullptr);
+    g_unix_signal_add (SIGINT, quitOnSignal, nullptr);
 
-    auto* input = g_io_channel_unix_new (STDIN_FILENO);
-    g_io_add_watch (input, GIOCondition (G_IO_IN | G_IO_HUP | G_IO_ERR), readCommand, webView);
+    helper.plug = gtk_plug_new (0);
+    helper.view = makeView();
+    g_signal_connect (helper.view, "decide-policy", G_CALLBACK (decidePolicy), nullptr);
+    g_signal_connect (helper.view, "button-press-event", G_CALLBACK (buttonChanged), nullptr);
+    g_signal_connect (helper.view, "button-release-event", G_CALLBACK (buttonChanged), nullptr);
+    g_signal_connect (helper.plug, "drag-data-get", G_CALLBACK (dragDataGet), nullptr);
+    g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
+    gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+    gtk_widget_show_all (helper.plug);
 
-    gtk_widget_show_all (plug);
-    std::printf ("%lu\n", (unsigned long) gtk_plug_get_id (GTK_PLUG (plug)));
-    std::fflush (stdout);
+    send (Kind::window, { pelk::channel::numberField ((std::uint32_t) gtk_plug_get_id (GTK_PLUG (helper.plug))) });
+    g_unix_fd_add (channelFd, GIOCondition (G_IO_IN | G_IO_HUP | G_IO_ERR), readChannel, nullptr);
 
-    webkit_web_view_load_uri (WEBKIT_WEB_VIEW (webView), root.c_str());
     gtk_main();
-
-    g_io_channel_unref (input);
-    return 0;
+    quit();
 }

@@ -1,9 +1,9 @@
-// Runs under Xvfb: the real editor on the real processor, spoken to over HTTP as its page would.
+// Runs under Xvfb: the real editor on the real processor, spoken to through a fake helper as its page would.
 #include "PluginEditor.h"
 #include "PluginResources.h"
 
 #include "ModelWriter.h"
-#include "PageClient.h"
+#include "FakeHelper.h"
 #include "ScopedHome.h"
 #include "TestHost.h"
 
@@ -68,60 +68,46 @@ testing::AssertionResult isJson (const juce::var& actual, const juce::String& ex
     return testing::AssertionFailure() << json (actual) << " is not " << expected;
 }
 
-/** The editor of a processor, shown on the desktop (events reach only a shown page), and a
-    page connected to it. */
+/** The editor of a processor, its web view on a fake helper's channel, shown on the desktop
+    (events reach only a shown page) with the page loaded. */
 class EditorPage
 {
 public:
     explicit EditorPage (HalcyraAudioProcessor& processor)
-        : editor (dynamic_cast<HalcyraAudioProcessorEditor*> (processor.createEditor())),
-          page (editor->getWebView().getResourceProviderRoot())
+        : editor (createEditor (processor))
     {
         ignoreXErrors();
         editor->addToDesktop (0);
         editor->setVisible (true);
-        page.openSession();
-        page.connectEvents();
+        EXPECT_TRUE (pumpUntil ([this] { return helper.generation() > 0; })) << "the page loads once shown";
     }
 
     ~EditorPage() { editor->removeFromDesktop(); }
 
-    /** Calls a native function and waits for its one answer. */
-    juce::var call (const juce::String& name, const juce::Array<juce::var>& params = {})
-    {
-        const auto id = nextId++;
-        juce::DynamicObject::Ptr invoke = new juce::DynamicObject();
-        invoke->setProperty ("name", name);
-        invoke->setProperty ("params", params);
-        invoke->setProperty ("resultId", id);
-        page.postMessage ((std::uint64_t) id, "__juce__invoke", juce::var (invoke.get()));
+    juce::var call (const juce::String& name, const juce::Array<juce::var>& params = {}) { return helper.call (name, params); }
 
-        juce::var result;
-        const auto answered = pumpUntil ([&]
-        {
-            for (const auto& event : page.eventsWithId ("__juce__complete"))
-                if ((int) event.payload["promiseId"] == id)
-                    return (result = event.payload["result"], true);
-            return false;
-        });
-        EXPECT_TRUE (answered) << name;
-        return result;
+    /** Calls a native function without waiting for its answer; returns the call's id. */
+    int startCall (const juce::String& name)
+    {
+        const auto id = helper.nextResultId++;
+        helper.postMessage ("__juce__invoke", juce::JSON::parse (R"({"name": ")" + name + R"(", "params": [], "resultId": )" + juce::String (id) + "}"));
+        return id;
     }
 
-    /** Answers to a call so far (for calls that must not answer yet, or only once). */
-    int answersTo (int promiseId)
-    {
-        int count = 0;
-        for (const auto& event : page.eventsWithId ("__juce__complete"))
-            count += (int) event.payload["promiseId"] == promiseId ? 1 : 0;
-        return count;
-    }
+    size_t eventCount (const juce::String& id) { return helper.eventsWithId (id).size(); }
 
-    size_t eventCount (const juce::String& id) { return page.eventsWithId (id).size(); }
-
+    pelk::test::FakeHelper helper;
     std::unique_ptr<HalcyraAudioProcessorEditor> editor;
-    pelk::test::PageClient page;
-    int nextId = 0;
+
+private:
+    HalcyraAudioProcessorEditor* createEditor (HalcyraAudioProcessor& processor)
+    {
+        const auto fd = helper.editorEnd();
+        pelk::WebViewComponent::setHelperStarter ([fd] { return pelk::WebViewComponent::Helper { fd, fd, 0 }; });
+        auto* created = dynamic_cast<HalcyraAudioProcessorEditor*> (processor.createEditor());
+        pelk::WebViewComponent::setHelperStarter ({});
+        return created;
+    }
 };
 
 class PageProtocolTest : public testing::Test
@@ -194,7 +180,7 @@ TEST_F (PageProtocolTest, ScaleChangesFromOtherRoadsAreSentOnce)
     ASSERT_TRUE (pumpUntil ([&] { return editorPage.eventCount ("scaleChanged") > 0; }));
     pumpFor (150);
 
-    const auto events = editorPage.page.eventsWithId ("scaleChanged");
+    const auto events = editorPage.helper.eventsWithId ("scaleChanged");
     ASSERT_EQ (events.size(), 1u);
     EXPECT_TRUE (isJson (events[0].payload, R"({"root": 0, "mask": 1709})"));
 }
@@ -252,17 +238,27 @@ TEST_F (PageProtocolTest, WithNothingCapturedBothExportsSaySo)
     EXPECT_TRUE (isJson (editorPage.call ("exportMIDI"), nothing));
 }
 
-TEST_F (PageProtocolTest, ADraggedExportRepliesWithTheWrittenFile)
+TEST_F (PageProtocolTest, ADraggedExportRepliesWhetherTheHelperStartedTheDragOfTheWrittenFile)
 {
-#if PELK_SANITIZED
-    GTEST_SKIP() << "JUCE's drag cursor image reads out of bounds in its GIF loader, which the sanitizers stop at";
-#endif
     processor.outputCapture.add (note (0, 4, 60));
     processor.outputCapture.setNow (8);
 
-    const auto dragged = editorPage.call ("exportAndDragMidi");
-    EXPECT_TRUE ((bool) dragged["success"]);
-    EXPECT_TRUE (juce::File (dragged["filePath"].toString()).existsAsFile()) << json (dragged);
+    for (const auto started : { true, false })
+    {
+        SCOPED_TRACE (started);
+        editorPage.helper.answerDragsWith (started);
+        const auto reply = editorPage.call ("exportAndDragMidi");
+
+        const auto drags = editorPage.helper.framesOf (pelk::channel::Kind::drag);
+        ASSERT_FALSE (drags.empty());
+        const juce::File dragged (juce::String::fromUTF8 (drags.back().text (1).c_str()));
+        EXPECT_TRUE (dragged.existsAsFile());
+
+        if (started)
+            EXPECT_TRUE (isJson (reply, R"({"success": true, "filePath": )" + json (dragged.getFullPathName()) + "}"));
+        else
+            EXPECT_TRUE (isJson (reply, R"({"success": false, "error": "Drag the MIDI button to your DAW to export"})"));
+    }
 }
 
 TEST_F (PageProtocolTest, ASecondExportWhileTheSaveDialogIsOpenIsTurnedAway)
@@ -271,27 +267,23 @@ TEST_F (PageProtocolTest, ASecondExportWhileTheSaveDialogIsOpenIsTurnedAway)
     processor.outputCapture.setNow (8);
 
     // The save dialog answers when it closes; a call while it is open is turned away at once.
-    const auto dialogCall = editorPage.nextId;
-    editorPage.page.postMessage ((std::uint64_t) editorPage.nextId++, "__juce__invoke",
-                                 juce::JSON::parse (R"({"name": "exportMIDI", "params": [], "resultId": )" + juce::String (dialogCall) + "}"));
+    const auto dialogCall = editorPage.startCall ("exportMIDI");
     ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
-    EXPECT_EQ (editorPage.answersTo (dialogCall), 0);
+    EXPECT_EQ (editorPage.helper.answersTo (dialogCall), 0);
 
     EXPECT_TRUE (isJson (editorPage.call ("exportMIDI"), R"({"success": false, "error": "User cancelled"})"));
-    EXPECT_EQ (editorPage.answersTo (dialogCall), 0);
+    EXPECT_EQ (editorPage.helper.answersTo (dialogCall), 0);
 
     juce::Component::getCurrentlyModalComponent()->exitModalState (0);
-    ASSERT_TRUE (pumpUntil ([&] { return editorPage.answersTo (dialogCall) > 0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return editorPage.helper.answersTo (dialogCall) > 0; }));
     pumpFor (100);
-    EXPECT_EQ (editorPage.answersTo (dialogCall), 1);
+    EXPECT_EQ (editorPage.helper.answersTo (dialogCall), 1);
 
     // Closed, the dialog opens again for the next call.
-    const auto againCall = editorPage.nextId;
-    editorPage.page.postMessage ((std::uint64_t) editorPage.nextId++, "__juce__invoke",
-                                 juce::JSON::parse (R"({"name": "exportMIDI", "params": [], "resultId": )" + juce::String (againCall) + "}"));
+    const auto againCall = editorPage.startCall ("exportMIDI");
     ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
     juce::Component::getCurrentlyModalComponent()->exitModalState (0);
-    EXPECT_TRUE (pumpUntil ([&] { return editorPage.answersTo (againCall) == 1; }));
+    EXPECT_TRUE (pumpUntil ([&] { return editorPage.helper.answersTo (againCall) == 1; }));
 }
 
 //==============================================================================
@@ -423,7 +415,8 @@ TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWh
 {
     const auto events = [&] { return editorPage.eventCount ("liveViewChanged"); };
 
-    // Ticks without a change send nothing.
+    // The first tick always sends; ticks without a change after it send nothing.
+    ASSERT_TRUE (pumpUntil ([&] { return events() > 0; }));
     pumpFor (300);
     const auto settled = events();
     pumpFor (150);
@@ -453,22 +446,26 @@ TEST_F (PageProtocolTest, LiveViewEventsFollowChangesAndTheBookkeepingAdvancesWh
         EXPECT_EQ (events(), before + step.sent);
     }
 
-    const auto shown = editorPage.page.eventsWithId ("liveViewChanged").back().payload;
+    const auto shown = editorPage.helper.eventsWithId ("liveViewChanged").back().payload;
     EXPECT_EQ ((int) shown["windowStart"], 32);
     EXPECT_EQ ((int) shown["playing"], 0);
 
-    // Hidden: nothing is sent, yet what changed meanwhile counts as sent.
+    // Hidden: the page is unloaded and nothing is sent, yet what changed meanwhile counts as
+    // sent; shown, the page is loaded anew and reads the state itself.
     const auto before = events();
+    const auto shownFirst = editorPage.helper.generation();
     editorPage.editor->setVisible (false);
     processor.liveStep = 33;
     pumpFor (300);
+    EXPECT_EQ (editorPage.helper.framesOf (pelk::channel::Kind::unload).size(), 1u);
     editorPage.editor->setVisible (true);
+    EXPECT_TRUE (pumpUntil ([&] { return editorPage.helper.generation() > shownFirst; }));
     pumpFor (150);
     EXPECT_EQ (events(), before);
 
     processor.liveStep = 34;
     ASSERT_TRUE (pumpUntil ([&] { return events() == before + 1; }));
-    EXPECT_EQ ((int) editorPage.page.eventsWithId ("liveViewChanged").back().payload["playing"], 2);
+    EXPECT_EQ ((int) editorPage.helper.eventsWithId ("liveViewChanged").back().payload["playing"], 2);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "Settings.h"
 #include "TemporaryFolder.h"
 
@@ -134,3 +135,31 @@ TEST (Settings, AFolderInPlaceOfTheFile)
     EXPECT_EQ (stores.product.getDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
         << "the temporary file is removed";
 }
+
+class SettingsOnAFullDisk : public testing::TestWithParam<pelk::test::FullDisk::Kind>
+{
+};
+
+TEST_P (SettingsOnAFullDisk, ASaveThatDoesNotFitFailsAndKeepsTheFile)
+{
+    using pelk::test::FullDisk;
+    const FullDisk disk (GetParam());
+    if (! disk.available())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+
+    const pelk::Settings store ("Halcyra", disk.get());
+    ASSERT_TRUE (store.save ("expandedView", true));
+    const auto file = store.getDirectory().getChildFile (".settings");
+    juce::MemoryBlock previous, after;
+    ASSERT_TRUE (file.loadFileAsData (previous));
+
+    EXPECT_FALSE (disk.writeWhenFull ([&] { return store.save ("liveFold", juce::String::repeatedString ("x", 3 * FullDisk::room)); }));
+
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (after, previous);
+    EXPECT_EQ (store.getDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P (FullDisks, SettingsOnAFullDisk,
+                          pelk::test::fullDisks(), pelk::test::fullDiskName);

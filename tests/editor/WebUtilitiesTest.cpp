@@ -1,11 +1,14 @@
 #include "WebUtilities.h"
 
+#include "FullDisk.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+
+using pelk::test::FullDisk;
 
 TEST (WebUtilities, ResultHoldsSuccessAndOnlyAFailureCarriesError)
 {
@@ -179,15 +182,32 @@ TEST_F (SaveCompletion, AFailedCopyKeepsTheExistingFileAndLeavesNoTemporary)
     }
 }
 
-TEST (WebUtilities, ADragWhoseSourceIsDeletedFirstIsDropped)
+class SaveCompletionOnAFullDisk : public testing::TestWithParam<FullDisk::Kind>
 {
-    auto source = std::make_unique<juce::Component>();
-    pelk::web::dragFileOut (juce::File::getCurrentWorkingDirectory().getChildFile ("x.mid"), *source);
-    source.reset();
+};
 
-    // The posted work runs here and must not touch the deleted component.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    SUCCEED();
+TEST_P (SaveCompletionOnAFullDisk, ACopyThatDoesNotFitFailsAndKeepsTheChosenFile)
+{
+    const FullDisk disk (GetParam());
+    if (! disk.available())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+
+    const pelk::test::TemporaryFolder elsewhere;
+    const auto source = elsewhere.write ("export.mid", juce::MemoryBlock (3 * FullDisk::room, true));
+    const auto chosen = disk.get().getChildFile ("Take.mid");
+    ASSERT_TRUE (chosen.replaceWithText ("MThd-old"));
+
+    EXPECT_TRUE (disk.writeWhenFull ([&]
+    {
+        const auto reply = pelk::web::completeSaveAs (chosen, source, "mid");
+        return juce::JSON::toString (reply, true) == R"({"success": false, "error": "Failed to save file"})";
+    })) << "the failure is reported";
+
+    EXPECT_EQ (chosen.loadFileAsString(), "MThd-old");
+    EXPECT_EQ (disk.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left";
 }
+
+INSTANTIATE_TEST_SUITE_P (FullDisks, SaveCompletionOnAFullDisk,
+                          pelk::test::fullDisks(), pelk::test::fullDiskName);
 
 } // namespace

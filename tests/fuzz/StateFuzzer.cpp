@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the processor's state restore, both as they come and wrapped as
-// a host would wrap text, then checks that whatever state results saves and restores to
-// itself.
+// a host would wrap text, then checks that whatever state results saves, restores and saves
+// again to the same bytes.
 
 #include "ModelWriter.h"
 #include "PluginProcessor.h"
@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <map>
 
 // The fuzzer builds the processor without its editor, which no state ever opens.
 juce::AudioProcessorEditor* HalcyraAudioProcessor::createEditor()
@@ -52,38 +51,22 @@ namespace
         return bytes;
     }
 
-    // The attributes and parameter values, whatever their order and number format.
-    std::map<juce::String, double> contents (const juce::MemoryBlock& bytes)
+    juce::String textOf (const juce::MemoryBlock& bytes)
     {
-        std::map<juce::String, double> result;
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
-        if (xml == nullptr)
-            std::abort();
-
-        for (int i = 0; i < xml->getNumAttributes(); ++i)
-            result[xml->getAttributeName (i)] = xml->getAttributeValue (i).getDoubleValue();
-
-        for (const auto* child : xml->getChildIterator())
-            result["PARAM " + child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
-
-        return result;
+        return bytes.getSize() > 9 ? juce::String::fromUTF8 ((const char*) bytes.getData() + 8, (int) bytes.getSize() - 9) : juce::String();
     }
 
+    // A state is written canonically: restoring it and saving again gives the same bytes.
     void checkRoundTrip()
     {
         const auto first = save();
         restore (first.getData(), first.getSize());
         const auto second = save();
 
-        const auto a = contents (first), b = contents (second);
-        if (a == b)
+        if (first == second)
             return;
 
-        for (const auto& [key, value] : a)
-            if (b.count (key) == 0 || b.at (key) != value)
-                std::cerr << "differs after a round trip: " << key << " " << value << " -> "
-                          << (b.count (key) != 0 ? juce::String (b.at (key)) : juce::String ("absent")) << "\n";
-
+        std::cerr << "saved back differently:\n" << textOf (first) << "\n" << textOf (second) << "\n";
         std::abort();
     }
 }

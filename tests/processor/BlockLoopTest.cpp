@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace pelk::test;
 
 namespace
@@ -402,8 +404,48 @@ TEST (BlockLoop, BypassedBlocksPassNothingAndEndSoundingNotes)
     EXPECT_EQ (off.data[1], 60);
     EXPECT_EQ (off.samplePosition, 0);
 
+    EXPECT_EQ (host.processor.liveStep.load(), -1);
+
     midi.clear();
     midi.addEvent (in, 3, 5);
     host.processor.processBlockBypassed (audio, midi);
     EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST (BlockLoop, AJumpEndsWhatSoundsAtItsFirstSampleAndPlaysOn)
+{
+    TestHost host;
+    host.playHead.playing = true;
+    host.run (96000 + 3000, { 512 });
+    scheduleNote (host, 60, 8);
+
+    host.playHead.timeInSamples = 6000 * 4;   // back to the second beat
+    const auto jumpBlock = host.runBlock (512);
+    ASSERT_EQ (jumpBlock.size(), 1u);
+    EXPECT_TRUE (isNoteOff (jumpBlock[0]));
+    EXPECT_EQ (jumpBlock[0].sample, 6000 * 4);
+    EXPECT_EQ (host.processor.liveStep.load(), 4);
+
+    const auto after = host.run (96000, { 512 });
+    EXPECT_TRUE (std::none_of (after.begin(), after.end(), isNoteOff)) << "nothing left of what sounded";
+    EXPECT_EQ (host.processor.liveStep.load(), 20);
+    EXPECT_EQ (HalcyraProcessorProbe (host.processor).barCounter(), 2) << "bars 0, 1 and, after the jump, 1 again";
+}
+
+TEST (BlockLoop, TimesAtTheEndsOfTheTimelineAreSafe)
+{
+    for (const auto start : { std::numeric_limits<juce::int64>::max() - 1000, std::numeric_limits<juce::int64>::min() })
+    {
+        SCOPED_TRACE (start);
+        TestHost host;
+        host.playHead.timeInSamples = start;
+        host.playHead.playing = true;
+        host.runBlock (512);
+        host.playHead.timeInSamples = start;   // the host holds its time there
+        host.runBlock (512);
+
+        host.playHead.playing = false;
+        host.runBlock (512);
+        EXPECT_EQ (host.processor.liveStep.load(), -1);
+    }
 }

@@ -1,3 +1,4 @@
+#include "FullDisk.h"
 #include "MidiExport.h"
 #include "PrivateFolder.h"
 #include "TestHost.h"
@@ -14,6 +15,7 @@ namespace midiexport = pelk::midiexport;
 using pelk::CapturedNote;
 using pelk::ExportedNote;
 using pelk::ExportWindow;
+using pelk::test::FullDisk;
 using pelk::NoteCapture;
 using pelk::test::TimedMidi;
 
@@ -413,6 +415,42 @@ TEST (MidiExport, PreviousFileThatCannotBeReplacedFailsTheExport)
     EXPECT_EQ (bytesOf (scratch.target()), previous);
     EXPECT_EQ (filesIn (scratch.target().getParentDirectory()), std::vector<juce::File> { scratch.target() });
 }
+
+class MidiExportOnAFullDisk : public testing::TestWithParam<FullDisk::Kind>
+{
+};
+
+// JUCE's streams report a short write as success: the cut-short file must never replace
+// the last export, nor its path be returned.
+TEST_P (MidiExportOnAFullDisk, FailsAndKeepsTheLastExport)
+{
+    const FullDisk disk (GetParam());
+    if (! disk.available())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+
+    NoteCapture capture;
+    capture.add (pitched (0, 1));
+    capture.setNow (255);
+    const juce::File last (midiexport::exportCapture (capture, 4, disk.get()));
+    ASSERT_TRUE (last.existsAsFile());
+    const auto previous = bytesOf (last);
+
+    // Notes enough to outgrow the room left on the disk.
+    for (int i = 1; i < 1000; ++i)
+        capture.add (pitched (i * 0.25, 0.25, 40 + i % 40));
+
+    EXPECT_FALSE (disk.writeWhenFull ([&] { return midiexport::exportCapture (capture, 4, disk.get()).isNotEmpty(); }));
+    EXPECT_EQ (bytesOf (last), previous);
+    EXPECT_EQ (filesIn (last.getParentDirectory()), std::vector<juce::File> { last });
+
+    // The same export goes through where there is room: it was the disk that failed.
+    const ScratchFolder roomy;
+    const juce::File whole (midiexport::exportCapture (capture, 4, roomy.root));
+    EXPECT_GT (whole.getSize(), (juce::int64) FullDisk::room);
+}
+
+INSTANTIATE_TEST_SUITE_P (FullDisks, MidiExportOnAFullDisk,
+                          pelk::test::fullDisks(), pelk::test::fullDiskName);
 
 TEST (MidiExport, GivesEmptyTextWithoutAPrivateFolder)
 {

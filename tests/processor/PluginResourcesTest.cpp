@@ -12,7 +12,8 @@ TEST (PluginResources, ResourceFolderOfABinary)
     };
 
     const Case cases[] = {
-        { "/p/Pelk Halcyra.vst3/Contents/x86_64-linux/Pelk Halcyra.so", "/p/Pelk Halcyra.vst3/Contents/Resources" },
+        { "/p/PelkHalcyra.vst3/Contents/x86_64-linux/PelkHalcyra.so", "/p/PelkHalcyra.vst3/Contents/Resources" },
+        { "/p/PelkHalcyra.lv2/PelkHalcyra.so", "/p/PelkHalcyra.lv2/Resources" },
         { "/p/Pelk Halcyra.lv2/Pelk Halcyra.so", "/p/Pelk Halcyra.lv2/Resources" },
         { "/p/X.VST3/Contents/aarch64-linux/X.so", "/p/X.VST3/Contents/Resources" },
         { "/p/x.vst3/Other/x86_64-linux/x.so", "" },

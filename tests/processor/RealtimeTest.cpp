@@ -22,7 +22,7 @@ namespace
     // Runs the processor directly with buffers made ahead, as a host's audio thread would.
     struct AudioThread
     {
-        explicit AudioThread (TestHost& h) : host (h), audio (2, 512)
+        explicit AudioThread (TestHost& h) : host (h), audio (2, 8192)
         {
             host.stopRecordingParameterChanges();
             input.ensureSize (8192);
@@ -56,7 +56,7 @@ namespace
                 noteOns += (metadata.data[0] & 0xF0) == 0x90 ? 1 : 0;
 
             if (host.playHead.playing)
-                *host.playHead.timeInSamples += size;
+                host.playHead.advance (size);
         }
 
         TestHost& host;
@@ -391,5 +391,80 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
         host.deliverAsyncUpdates();
         EXPECT_EQ (allocations, 0);
         EXPECT_TRUE (c.delivered (host, changes, generation)) << "the message thread took what was posted";
+    }
+}
+
+TEST (Realtime, AnLv2TransportRunningOnAllocatesNothing)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    TestHost host;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    AudioThread thread (host);
+    host.playHead.playing = true;
+    thread.block (512, true);
+    host.playHead.hasPosition = false;   // the host sends the position only when it changes
+
+    const int sizes[] = { 512, 64, 511, 1, 300 };
+    for (int i = 0; i < 200; ++i)
+        thread.block (sizes[i % 5], i % 3 == 0);
+
+    AllocationCounter counter;
+    for (int i = 0; i < 5000; ++i)
+        thread.block (sizes[i % 5], i % 3 == 0);
+
+    EXPECT_EQ (counter.count(), 0);
+    EXPECT_TRUE (host.processor.livePlaying.load()) << "the transport ran on";
+}
+
+TEST (Realtime, ALoopingTransportAllocatesNothing)
+{
+    using namespace pelk::modelfile;
+
+    // A host that tells its loop points and one that only jumps back in time, with blocks from
+    // one sample to more than a step; held chords sound across every jump.
+    for (const bool musical : { true, false })
+    {
+        SCOPED_TRACE (musical ? "musical position and loop points" : "time only");
+
+        TemporaryFolder folder;
+        folder.write ("drums_melody.bin", writeVersion1 (drumInputTrie (63)));
+        const pelk::ScopedPluginResourceDirectory resources (folder.get());
+
+        TestHost host (48000.0, 8192);
+        auto& params = host.processor.params;
+        setPlain (params.maxpoly, 10.0f);
+        params.chordhold->setValueNotifyingHost (1.0f);
+        params.keepbars->setValueNotifyingHost (1.0f);
+
+        host.playHead.musical = musical;
+        host.playHead.loop = juce::AudioPlayHead::LoopPoints { 4.0, 12.0 };
+        host.playHead.jumpTo (4.0);
+        host.playHead.playing = true;
+
+        AudioThread thread (host);
+        const int sizes[] = { 512, 8192, 64, 4096, 1, 300 };
+        int passes = 0;
+
+        const auto run = [&] (int blocks)
+        {
+            for (int i = 0; i < blocks; ++i)
+            {
+                const auto before = *host.playHead.timeInSamples;
+                thread.block (std::min (sizes[i % 6], *host.playHead.samplesToLoopEnd()), i % 3 == 0);
+                passes += *host.playHead.timeInSamples < before ? 1 : 0;
+            }
+        };
+
+        run (400);   // warm-up: a pass or more
+
+        thread.noteOns = 0;
+        passes = 0;
+        AllocationCounter counter;
+        run (2000);
+
+        EXPECT_EQ (counter.count(), 0);
+        EXPECT_GE (passes, 3);
+        EXPECT_GT (thread.noteOns, 100);
     }
 }

@@ -1,13 +1,20 @@
 #include "Groove.h"
 #include "ModelFolder.h"
 #include "ProcessorProbe.h"
+#include "PluginResources.h"
 #include "SavedState.h"
+#include "StateText.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <random>
 #include <thread>
 
 using pelk::test::ModelFolder;
@@ -104,6 +111,12 @@ TEST (SavedState, SavesTheWrapperAndAttributes)
     EXPECT_EQ (xml->getStringAttribute ("grooveSeed"), "-42");
     EXPECT_EQ (xml->getIntAttribute ("scaleMask"), 0xFFF);
     EXPECT_EQ (xml->getNumChildElements(), 50);
+
+    const juce::String text ((const char*) bytes.getData() + 8);
+    EXPECT_TRUE (text.startsWith (R"(<?xml version="1.0" encoding="UTF-8"?> <Halcyra stateVersion="3" )"
+                                  R"(modelFile="bass_drums.bin" scaleRoot="0" scaleMask="4095" grooveSeed="-42">)"))
+        << text;
+    EXPECT_TRUE (text.contains (R"(<PARAM id="model" value="4"/>)")) << text;
 }
 
 TEST (SavedState, ARestoredStateGivesTheSameParametersModelScaleAndGroove)
@@ -345,4 +358,236 @@ TEST (SavedState, ARestoredScaleIsPostedAndSynchronised)
     host.deliverAsyncUpdates();
     EXPECT_EQ (p.params.scale->getIndex(), 38);
     EXPECT_FALSE (p.scaleSyncPending.load());
+}
+
+TEST (SavedState, ValuesAreWrittenInTheShortestTextThatReadsBackExactly)
+{
+    const struct
+    {
+        float value;
+        const char* text;
+    } cases[] = { { 1.0f, "1" }, { 0.0f, "0" }, { 100.0f, "100" }, { 0.42f, "0.42" }, { -0.37f, "-0.37" }, { 1.0e-5f, "1e-05" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (pelk::state::formatValue (c.value), c.text) << c.value;
+
+    // JUCE reads numbers with arithmetic of its own: every text must read back as its float.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> spread (-200.0f, 200.0f);
+    std::uniform_int_distribution<std::uint32_t> anyBits;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        auto value = i % 2 == 0 ? spread (random) : std::bit_cast<float> (anyBits (random));
+        if (! std::isfinite (value))
+            continue;
+
+        const auto text = pelk::state::formatValue (value);
+        ASSERT_EQ ((float) text.getDoubleValue(), value) << text;
+    }
+}
+
+namespace
+{
+    // A state restored by a fresh instance and saved again: the bytes it was restored from.
+    void expectSavedBackTheSame (const juce::MemoryBlock& first)
+    {
+        TestHost fresh;
+        restore (fresh.processor, first);
+        dispatchMessages();
+        const auto second = save (fresh.processor);
+        EXPECT_EQ (juce::String ((const char*) second.getData() + 8), juce::String ((const char*) first.getData() + 8));
+        EXPECT_EQ (second, first);
+    }
+}
+
+TEST (SavedState, ARestoredStateSavesBackTheSameBytes)
+{
+    {
+        // Every shipped model with its preset, and values of every kind moved off it.
+        pelk::ScopedPluginResourceDirectory resources (juce::File (PELK_SHIPPED_MODELS_DIR));
+        const int modelCount = (int) HalcyraAudioProcessor().models.size();
+        ASSERT_GT (modelCount, 1);
+
+        for (int model = 0; model < modelCount; ++model)
+        {
+            SCOPED_TRACE (model);
+            TestHost host;
+            auto& p = host.processor;
+            set (p, "model", (float) model);
+            set (p, "continuity", 0.4237f);
+            set (p, "lock", -0.37f);
+            set (p, "temperature", 1.0f);
+            set (p, "minnote", 50);
+            set (p, "scaleroot", 3);
+            set (p, "scale", 7);
+            p.grooveSeed.store (-1234567890123456789 + model);
+            dispatchMessages();
+
+            expectSavedBackTheSame (save (p));
+        }
+    }
+
+    // States of older versions, and of this one as an older build wrote it (other attribute
+    // order, values of both number formats).
+    const auto models = stateModels();
+    const char* older[] = {
+        R"(<Halcyra><PARAM id="model" value="12"/><PARAM id="topp" value="0.3"/><PARAM id="continuity" value="0.5"/></Halcyra>)",
+        R"(<Halcyra stateVersion="2" scaleRoot="2" scaleMask="1709"><PARAM id="model" value="2.0"/><PARAM id="scale" value="7.0"/></Halcyra>)",
+        R"(<?xml version="1.0" encoding="UTF-8"?> <Halcyra grooveSeed="-42" stateVersion="3" modelFile="bass_drums.bin" scaleRoot="2" )"
+        R"(scaleMask="1709"><PARAM id="model" value="4.0"/><PARAM id="topp" value="0.5"/><PARAM id="velocitylo" value="33"/>)"
+        R"(<PARAM id="continuity" value="0.4199999868869781"/><PARAM id="unknown" value="1.0"/></Halcyra>)",
+    };
+
+    for (const auto* text : older)
+    {
+        SCOPED_TRACE (text);
+        TestHost host;
+        restore (host.processor, wrap (text));
+        dispatchMessages();
+        expectSavedBackTheSame (save (host.processor));
+    }
+}
+
+namespace
+{
+    struct Hostile
+    {
+        std::string name;
+        juce::MemoryBlock bytes;
+    };
+
+    // 64 MiB of text between head and tail in a wrapper, made in place: on some machines
+    // the first touch of that much memory takes seconds, so it is touched once.
+    juce::MemoryBlock blob (const std::string& head, const std::string& tail)
+    {
+        const size_t length = 64 << 20;
+        juce::MemoryBlock bytes (8 + length + 1);
+        auto* data = static_cast<char*> (bytes.getData());
+
+        const auto lengthField = juce::ByteOrder::swapIfBigEndian ((juce::uint32) length);
+        std::memcpy (data, "VC2!", 4);
+        std::memcpy (data + 4, &lengthField, 4);
+        std::memcpy (data + 8, head.data(), head.size());
+        std::memset (data + 8 + head.size(), 'x', length - head.size() - tail.size());
+        std::memcpy (data + 8 + length - tail.size(), tail.data(), tail.size());
+        data[8 + length] = 0;
+        return bytes;
+    }
+
+    std::vector<Hostile> hostileStates()
+    {
+        // Each would change the seed, the scale and a parameter if it were restored.
+        const std::string start = R"(<?xml version="1.0" encoding="UTF-8"?> )";
+        const std::string root = R"(<Halcyra stateVersion="3" scaleRoot="5" scaleMask="2741" grooveSeed="5")";
+        const std::string param = R"(<PARAM id="velocitylo" value="33"/>)";
+
+        std::string bomb = "<!DOCTYPE Halcyra [<!ENTITY a0 \"" + std::string (100, 'x') + "\">";
+        for (int level = 1; level < 8; ++level)
+        {
+            bomb += "<!ENTITY a" + std::to_string (level) + " \"";
+            for (int i = 0; i < 10; ++i)
+                bomb += "&a" + std::to_string (level - 1) + ";";
+            bomb += "\">";
+        }
+        bomb += "]>";
+
+        std::string deep = start + root + ">";
+        for (int i = 0; i < 100000; ++i)
+            deep += "<a>";
+        for (int i = 0; i < 100000; ++i)
+            deep += "</a>";
+        deep += param + "</Halcyra>";
+
+        std::string pastTheLimit = start + root + ">";
+        for (int i = 1; i < pelk::state::maxNesting; ++i)
+            pastTheLimit += "<a>";
+        pastTheLimit += param;
+        for (int i = 1; i < pelk::state::maxNesting; ++i)
+            pastTheLimit += "</a>";
+        pastTheLimit += "</Halcyra>";
+
+        std::vector<Hostile> states;
+        states.push_back ({ "a self-referencing entity",
+                            wrap (start + R"(<!DOCTYPE Halcyra [<!ENTITY a "x&a;">]>)" + root + R"( modelFile="&a;">)" + param + "</Halcyra>") });
+        states.push_back ({ "an entity expansion bomb", wrap (start + bomb + root + R"( modelFile="&a7;&a7;">)" + param + "</Halcyra>") });
+        states.push_back ({ "an external entity",
+                            wrap (start + R"(<!DOCTYPE Halcyra [<!ENTITY x SYSTEM "file:///etc/passwd">]>)" + root + R"( modelFile="&x;">)" + param + "</Halcyra>") });
+        states.push_back ({ "a document type without entities", wrap (start + "<!DOCTYPE Halcyra>" + root + ">" + param + "</Halcyra>") });
+        states.push_back ({ "100,000-deep nesting", wrap (deep) });
+        states.push_back ({ "nesting one past the limit", wrap (pastTheLimit) });
+        states.push_back ({ "a 64 MiB blob", blob (start + root + ">", param + "</Halcyra>") });
+        states.push_back ({ "invalid UTF-8", wrap (start + root + " modelFile=\"\xc3\x28\">" + param + "</Halcyra>") });
+        return states;
+    }
+
+    // Restores bytes (a memory block is allocated to its exact size, so a read past the end
+    // is caught) and returns how long the restore took.
+    double timedRestore (HalcyraAudioProcessor& processor, const juce::MemoryBlock& bytes)
+    {
+        const auto began = juce::Time::getMillisecondCounterHiRes();
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        return juce::Time::getMillisecondCounterHiRes() - began;
+    }
+
+    // A refused state leaves the processor as it was and returns at once. The bound only
+    // catches a hang or a runaway cost; the times themselves are printed.
+    void expectRefused (HalcyraAudioProcessor& p, const juce::MemoryBlock& bytes, double& slowest)
+    {
+        const auto before = save (p);
+        const auto model = loadedModelFile (p);
+        const auto version = p.scaleVersion.load();
+        const auto seed = p.grooveSeed.load();
+
+        const auto took = timedRestore (p, bytes);
+
+        EXPECT_LT (took, 1000.0);
+        slowest = std::max (slowest, took);
+        EXPECT_EQ (save (p), before);
+        EXPECT_EQ (loadedModelFile (p), model);
+        EXPECT_EQ (p.scaleVersion.load(), version);
+        EXPECT_EQ (p.grooveSeed.load(), seed);
+        EXPECT_FALSE (p.restartGrooveOnNextBlock.load());
+    }
+}
+
+TEST (SavedState, HostileStatesChangeNothingAndReturnAtOnce)
+{
+    const auto models = stateModels();
+    TestHost host;
+    auto& p = host.processor;
+    set (p, "model", 2);
+    set (p, "velocitylo", 50);
+    double slowest = 0.0;
+
+    for (const auto& state : hostileStates())
+    {
+        SCOPED_TRACE (state.name);
+        expectRefused (p, state.bytes, slowest);
+    }
+
+    std::cout << "slowest refusal of a hostile state: " << slowest << " ms\n";
+}
+
+TEST (SavedState, AStateCutShortChangesNothing)
+{
+    const auto models = stateModels();
+    TestHost saved;
+    set (saved.processor, "model", 4);
+    set (saved.processor, "velocitylo", 33);
+    set (saved.processor, "scaleroot", 3);
+    saved.processor.grooveSeed.store (-42);
+    const auto whole = save (saved.processor);
+
+    TestHost host;
+    double slowest = 0.0;
+
+    // Cuts before the NUL; without the NUL alone the text is whole and restores.
+    for (size_t size = 0; size < whole.getSize() - 1; size += 10)
+    {
+        SCOPED_TRACE (size);
+        expectRefused (host.processor, juce::MemoryBlock (whole.getData(), size), slowest);
+    }
+
+    std::cout << "slowest refusal of a cut state: " << slowest << " ms\n";
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Loads the LV2 bundle in jalv on a private JACK server (dummy driver), checks its MIDI
 # ports, sends notes in while the transport is stopped and checks that nothing comes out.
+# Then rolls the JACK transport, relocates it backwards while it rolls and stops it: notes
+# come out after the relocation, and every note-on has its note-off.
 # Everything it starts is stopped on exit.
 set -euo pipefail
 
@@ -10,24 +12,10 @@ source "$(dirname "$0")/private_jack.sh"
 
 start_jack
 
-open_host_stdin
-if [ -n "$host_preload" ]; then
-    env LD_PRELOAD="$host_preload" ASAN_OPTIONS=detect_leaks=0 jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-else
-    jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-fi
-jalv_pid=$!
-
-midi_ports() { jack_lsp -t halcyra | paste - - | grep 'midi' | cut -f1; }
-has_two_midi_ports() { [ "$(midi_ports | wc -l)" -eq 2 ]; }
-wait_for 30 has_two_midi_ports || fail "the plug-in's two MIDI ports did not appear"
-
-input_port="$(jack_lsp -p halcyra | paste - - | grep -i 'input' | head -1 | cut -f1)"
-output_port="$(jack_lsp -p halcyra | paste - - | grep -i 'output' | head -1 | cut -f1)"
-[ -n "$input_port" ] && [ -n "$output_port" ] || fail "could not tell the input port from the output port"
+start_jalv "$host_preload"
 echo "ports: $input_port -> $output_port"
 
-jack_midi_dump dump >"$work/dump.log" 2>&1 &
+stdbuf -oL jack_midi_dump dump >"$work/dump.log" 2>&1 &
 pids+=($!)
 jack_midiseq notes 24000 0 60 8000 12000 64 8000 >/dev/null 2>&1 &
 pids+=($!)
@@ -43,4 +31,30 @@ if grep -qE '\b(8|9)[0-9a-f] ' "$work/dump.log"; then
     fail "notes came out while the transport was stopped: $(head -5 "$work/dump.log")"
 fi
 
-echo "PASS: jalv loaded the plug-in; input was consumed while the transport was stopped"
+# jalv tells the plug-in where the transport is; jack_transport moves it.
+transport() { printf '%s\nquit\n' "$1" | jack_transport >/dev/null 2>&1; }
+note_ons() { grep -c 'note on .*velocity *[1-9]' "$work/dump.log" || true; }
+note_ons_after() { [ "$(note_ons)" -gt "$1" ]; }
+
+transport play
+wait_for 20 note_ons_after 0 || fail "no notes came out while the transport rolled"
+sleep 1
+before_relocation="$(note_ons)"
+transport "locate 0"
+wait_for 20 note_ons_after "$before_relocation" || fail "no notes came out after the transport relocated backwards"
+transport stop
+sleep 1
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
+
+# Every note-on (velocity above 0) meets a note-off of its channel and pitch.
+unmatched="$(awk '/note on|note off/ {
+        match($0, /channel *[0-9]+\): pitch *[0-9]+, velocity *[0-9]+/)
+        split(substr($0, RSTART, RLENGTH), f, /[^0-9]+/)
+        key = f[2] " " f[3]
+        open[key] += ($0 ~ /note on/ && f[4] > 0) ? 1 : -1
+    }
+    END { for (key in open) if (open[key] != 0) print "channel/pitch " key ": " open[key] }' "$work/dump.log")"
+[ -z "$unmatched" ] || fail "note-ons without their note-offs: $unmatched"
+
+echo "PASS: jalv loaded the plug-in; input was consumed while the transport was stopped;" \
+     "notes went on after a relocation while rolling ($(note_ons) note-ons, each ended)"

@@ -45,9 +45,10 @@ wait_for()   # seconds, command...
     done
 }
 
-start_jack()
+# Synchronous: a client late on a loaded machine delays the cycle instead of losing its output.
+start_jack()   # extra arguments of the dummy driver...
 {
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+    jackd --no-realtime --sync -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 "$@" >"$work/jackd.log" 2>&1 &
     jackd_pid=$!
     wait_for 20 jack_lsp || fail "JACK server did not start: $(cat "$work/jackd.log")"
 }
@@ -58,4 +59,22 @@ open_host_stdin()
     mkfifo "$work/stdin"
     sleep 600 >"$work/stdin" &
     pids+=($!)
+}
+
+# jalv hosting the plug-in without a window, with the sanitizer runtimes preloaded when given
+# (for an instrumented bundle); sets input_port and output_port to the plug-in's MIDI ports.
+start_jalv()   # [sanitizer runtimes]
+{
+    open_host_stdin
+    env ${1:+LD_PRELOAD="$1" ASAN_OPTIONS=detect_leaks=0} \
+        jalv -x -n halcyra "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+    jalv_pid=$!
+
+    midi_ports() { jack_lsp -t halcyra | paste - - | grep 'midi' | cut -f1; }
+    has_two_midi_ports() { [ "$(midi_ports | wc -l)" -eq 2 ]; }
+    wait_for 30 has_two_midi_ports || fail "the plug-in's two MIDI ports did not appear"
+
+    input_port="$(jack_lsp -p halcyra | paste - - | grep -i 'input' | head -1 | cut -f1)"
+    output_port="$(jack_lsp -p halcyra | paste - - | grep -i 'output' | head -1 | cut -f1)"
+    [ -n "$input_port" ] && [ -n "$output_port" ] || fail "could not tell the input port from the output port"
 }

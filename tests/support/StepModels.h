@@ -46,15 +46,14 @@ inline modelfile::Node drumInputTrie (int entriesPerNode)
 }
 
 /** A drum kit whose every own-voice key (bass drum or nothing, any position class, or a
-    start) leads to kit values on the bass drum, snare and hats. */
-inline modelfile::Node drumKitTrie()
+    start) leads to the given kit values; by default hits on the bass drum, snare and hats,
+    or none. */
+inline modelfile::Node drumKitTrie (const std::vector<modelfile::Entry>& hits = { { 0.4f, 0x3 }, { 0.3f, 0xC }, { 0.2f, 0x30 }, { 0.1f, 0 } })
 {
     std::vector<uint32_t> symbols { startSymbol };
     for (uint32_t positionClass = 0; positionClass < 4; ++positionClass)
         for (uint32_t value : { 0u, 0x2u, 0x3u })
             symbols.push_back (value | (positionClass << 22));
-
-    const std::vector<modelfile::Entry> hits { { 0.4f, 0x3 }, { 0.3f, 0xC }, { 0.2f, 0x30 }, { 0.1f, 0 } };
 
     modelfile::Node root;
     for (uint32_t newest : symbols)

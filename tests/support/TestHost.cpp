@@ -17,7 +17,45 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> FakePlayHead::getPosition() co
     if (timeInSamples.has_value())
         info.setTimeInSamples (*timeInSamples);
 
+    if (musical)
+    {
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        info.setIsLooping (loop.has_value());
+        info.setLoopPoints (loop.has_value() ? juce::makeOptional (*loop) : juce::nullopt);
+    }
+
     return info;
+}
+
+void FakePlayHead::jumpTo (double quarterNotes)
+{
+    ppq = quarterNotes;
+
+    if (timeInSamples.has_value())
+        timeInSamples = (juce::int64) std::llround (quarterNotes * samplesPerQuarter());
+}
+
+void FakePlayHead::advance (int numSamples)
+{
+    if (timeInSamples.has_value())
+        *timeInSamples += numSamples;
+
+    ppq += numSamples / samplesPerQuarter();
+
+    if (loop.has_value() && std::llround ((loop->ppqEnd - ppq) * samplesPerQuarter()) <= 0)
+        jumpTo (loop->ppqStart);
+
+    if (tempoAt)
+        bpm = tempoAt (ppq);
+}
+
+std::optional<int> FakePlayHead::samplesToLoopEnd() const
+{
+    if (! loop.has_value())
+        return std::nullopt;
+
+    return (int) std::max<juce::int64> (1, std::llround ((loop->ppqEnd - ppq) * samplesPerQuarter()));
 }
 
 TimedMidi noteOn (juce::int64 sample, int note, int velocity, int channel)
@@ -42,6 +80,7 @@ void setPlain (juce::RangedAudioParameter* parameter, float value)
 
 TestHost::TestHost (double sampleRate, int maximumBlockSize)
 {
+    playHead.sampleRate = sampleRate;
     processor.setPlayHead (&playHead);
     processor.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     processor.prepareToPlay (sampleRate, maximumBlockSize);
@@ -73,8 +112,8 @@ std::vector<TimedMidi> TestHost::runBlock (int numSamples, const std::vector<Tim
         output.push_back ({ start + metadata.samplePosition,
                             std::vector<juce::uint8> (metadata.data, metadata.data + metadata.numBytes) });
 
-    if (playHead.playing && playHead.timeInSamples.has_value())
-        *playHead.timeInSamples += numSamples;
+    if (playHead.playing)
+        playHead.advance (numSamples);
 
     return output;
 }
@@ -83,13 +122,14 @@ std::vector<TimedMidi> TestHost::run (juce::int64 numSamples, const std::vector<
                                       const std::vector<TimedMidi>& input)
 {
     std::vector<TimedMidi> output;
-    const auto end = blockStart() + numSamples;
     size_t sizeIndex = 0;
 
-    while (blockStart() < end)
+    for (juce::int64 played = 0; played < numSamples;)
     {
         const auto start = blockStart();
-        const auto size = (int) juce::jmin ((juce::int64) blockSizes[sizeIndex++ % blockSizes.size()], end - start);
+        auto size = (int) juce::jmin ((juce::int64) blockSizes[sizeIndex++ % blockSizes.size()], numSamples - played);
+        size = juce::jmin (size, playHead.samplesToLoopEnd().value_or (size));
+        played += size;
 
         std::vector<TimedMidi> blockInput;
         for (const auto& event : input)

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,7 +10,12 @@ namespace pelk::test
 {
 
 /** A host transport whose tempo, time and playing flag the test sets; any of them, or the
-    whole position, may be absent. */
+    whole position, may be absent.
+
+    It also keeps a musical position, in quarter notes, which it gives the plug-in (with the
+    last bar start, bars of four quarters, and the loop points) only when musical is set.
+    Each block moves it on at the tempo of the block, as hosts that change the tempo between
+    blocks do. */
 class FakePlayHead : public juce::AudioPlayHead
 {
 public:
@@ -17,6 +23,28 @@ public:
     std::optional<double> bpm = 120.0;
     std::optional<juce::int64> timeInSamples = 0;
     bool playing = false;
+
+    double sampleRate = 48000.0;
+    double ppq = 0.0;
+    bool musical = false;
+
+    /** A loop the transport plays: each pass ends on the sample nearest its end (TestHost::run
+        cuts its blocks there) and the next begins on the sample nearest its start. */
+    std::optional<LoopPoints> loop;
+
+    /** The tempo at a musical position, taken at each block's start; none keeps bpm. */
+    std::function<double (double)> tempoAt;
+
+    /** Moves the transport to a musical position; the time follows at the current tempo. */
+    void jumpTo (double quarterNotes);
+
+    /** What a block of numSamples does to a playing transport, loop included. Never allocates. */
+    void advance (int numSamples);
+
+    /** Samples left to the loop's end (at least 1), or none without a loop. */
+    std::optional<int> samplesToLoopEnd() const;
+
+    double samplesPerQuarter() const { return sampleRate * 60.0 / bpm.value_or (120.0); }
 
     juce::Optional<PositionInfo> getPosition() const override;
 };
@@ -54,8 +82,9 @@ public:
         Returns what the processor sent, at absolute samples (block start + offset). */
     std::vector<TimedMidi> runBlock (int numSamples, const std::vector<TimedMidi>& input = {});
 
-    /** numSamples of timeline in blocks whose sizes cycle through blockSizes; input events
-        carry absolute samples and go into the block that holds them. */
+    /** numSamples of playing in blocks whose sizes cycle through blockSizes (cut at a loop's
+        end); input events carry absolute samples and go into the block that holds them, in
+        every pass of a loop. */
     std::vector<TimedMidi> run (juce::int64 numSamples, const std::vector<int>& blockSizes,
                                 const std::vector<TimedMidi>& input = {});
 

@@ -3,6 +3,8 @@
 
 #include "StepModels.h"
 
+#include <unistd.h>
+
 namespace pelk::tools
 {
 namespace
@@ -12,6 +14,15 @@ namespace
     constexpr int blockSize = 512;
     constexpr double sampleRate = 48000.0;
     constexpr juce::int64 samplesPerStep = 6000;   // at the fake transport's 120 bpm
+
+    /** The editor about to be made talks to whatever is on standard input and output. */
+    juce::AudioProcessorEditor* createEditorOnStandardStreams (HalcyraAudioProcessor& processor)
+    {
+        WebViewComponent::setHelperStarter ([] { return WebViewComponent::Helper { STDIN_FILENO, STDOUT_FILENO, 0 }; });
+        auto* editor = processor.createEditor();
+        WebViewComponent::setHelperStarter ({});
+        return editor;
+    }
 
     juce::File writeModel (const juce::File& folder)
     {
@@ -44,7 +55,7 @@ namespace
 EditorHost::EditorHost()
     : resources (writeModel (modelFolder.get())),
       host (sampleRate, blockSize),
-      editor (dynamic_cast<HalcyraAudioProcessorEditor*> (host.processor.createEditor()))
+      editor (dynamic_cast<HalcyraAudioProcessorEditor*> (createEditorOnStandardStreams (host.processor)))
 {
     // Events reach the page only while the editor is on screen.
     ignoreXErrors();

@@ -15,15 +15,13 @@ namespace pelk::tools
 
 /** The real editor, shown on the desktop, on the real processor with one small drum-input
     model, and an audio thread that plays blocks in real time while the transport runs,
-    with a drum pattern as its input. The page reaches the editor's own bridge.
-    Message thread, apart from the audio thread it runs. */
+    with a drum pattern as its input. The editor's web view finds its helper's end of the
+    channel on standard input and output. Message thread, apart from the audio thread it runs. */
 class EditorHost
 {
 public:
     EditorHost();
     ~EditorHost();
-
-    juce::String getRoot() const { return editor->getWebView().getResourceProviderRoot(); }
 
     /** Runs one command line and returns its one-line answer:
           play | stop          the transport, running in real time

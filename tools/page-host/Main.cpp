@@ -1,21 +1,45 @@
-// The headless page host: prints the bridge's root address, then answers one line per
-// command line read from standard input, and ends when standard input closes.
+// The headless page host: the real processor behind the editor's page bridge, whose channel is
+// standard input and output (the frames a web-view helper would exchange, for a test's relay to
+// carry to a browser), and one answer line per command line read from descriptor 3. Ends when
+// descriptor 3 closes.
 //   pelk_page_host --pages FOLDER   the page bridge alone, with test pages from FOLDER
 //   pelk_page_host --editor         the real editor (needs an X display, such as Xvfb's)
 #include "EditorHost.h"
 #include "PageHost.h"
 
+#include <fcntl.h>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
+
+namespace
+{
+    constexpr int commandFd = 3;
+
+    void writeLine (const juce::String& line)
+    {
+        const auto text = (line + "\n").toStdString();
+
+        for (size_t sent = 0; sent < text.size();)
+        {
+            const auto written = write (commandFd, text.data() + sent, text.size() - sent);
+
+            if (written <= 0)
+                return;
+
+            sent += (size_t) written;
+        }
+    }
+} // namespace
 
 int main (int argc, char** argv)
 {
     const auto pagesMode = argc == 3 && juce::String (argv[1]) == "--pages";
     const auto editorMode = argc == 2 && juce::String (argv[1]) == "--editor";
 
-    if (! pagesMode && ! editorMode)
+    if ((! pagesMode && ! editorMode) || fcntl (commandFd, F_GETFD) < 0)
     {
-        std::cerr << "usage: pelk_page_host --pages FOLDER | --editor\n";
+        std::cerr << "usage: pelk_page_host --pages FOLDER | --editor   (frames on 0 and 1, commands on 3)\n";
         return 2;
     }
 
@@ -29,8 +53,6 @@ int main (int argc, char** argv)
     else
         editorHost = std::make_unique<pelk::tools::EditorHost>();
 
-    std::cout << (pageHost != nullptr ? pageHost->getRoot() : editorHost->getRoot()) << std::endl;
-
     const auto command = [&] (const juce::String& line)
     {
         return pageHost != nullptr ? pageHost->command (line) : editorHost->command (line);
@@ -38,8 +60,20 @@ int main (int argc, char** argv)
 
     std::thread reader ([messageManager, &command]
     {
-        for (std::string line; std::getline (std::cin, line);)
-            juce::MessageManager::callAsync ([&command, line] { std::cout << command (line) << std::endl; });
+        std::string pending;
+        char buffer[4096];
+
+        for (ssize_t got; (got = read (commandFd, buffer, sizeof (buffer))) > 0;)
+        {
+            pending.append (buffer, (size_t) got);
+
+            for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+            {
+                const auto line = juce::String::fromUTF8 (pending.data(), (int) end);
+                pending.erase (0, end + 1);
+                juce::MessageManager::callAsync ([&command, line] { writeLine (command (line)); });
+            }
+        }
 
         juce::MessageManager::callAsync ([messageManager] { messageManager->stopDispatchLoop(); });
     });

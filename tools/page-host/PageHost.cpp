@@ -3,6 +3,8 @@
 
 #include "WebAssets.h"
 
+#include <unistd.h>
+
 namespace pelk::tools
 {
 namespace
@@ -47,7 +49,7 @@ PageHost::PageHost (const juce::File& pageFolder)
             options = options.withOptionsFrom (*sliderRelays.emplace_back (std::make_unique<WebSliderRelay> (id)));
     }
 
-    bridge = std::make_unique<PageBridge> (options);
+    bridge = std::make_unique<PageBridge> (options, STDIN_FILENO, STDOUT_FILENO);
 
     for (auto& relay : sliderRelays)
         sliderAttachments.push_back (std::make_unique<WebSliderParameterAttachment> (*find (relay->getName()), *relay));
@@ -55,6 +57,8 @@ PageHost::PageHost (const juce::File& pageFolder)
         toggleAttachments.push_back (std::make_unique<WebToggleButtonParameterAttachment> (*find (relay->getName()), *relay));
     for (auto& relay : comboBoxRelays)
         comboBoxAttachments.push_back (std::make_unique<WebComboBoxParameterAttachment> (*find (relay->getName()), *relay));
+
+    bridge->goToURL (PageBridge::getResourceProviderRoot());
 }
 
 PageHost::~PageHost()
@@ -76,6 +80,9 @@ std::optional<WebResource> PageHost::provide (const juce::String& path) const
 
     if (name == "index.js")
         return resourceOf (WebAssets::index_js, (size_t) WebAssets::index_jsSize, name);
+
+    if (name == "check_native_interop.js")
+        return resourceOf (WebAssets::check_native_interop_js, (size_t) WebAssets::check_native_interop_jsSize, name);
 
     const auto file = pages.getChildFile (juce::URL::removeEscapeChars (name));
     juce::MemoryBlock bytes;

@@ -11,15 +11,13 @@ namespace pelk::tools
 
 /** The real processor on a fake transport with a page bridge in front of it and no window:
     one relay and attachment per parameter (by kind), the native function "echo" that
-    answers its arguments, and page files from a folder (index.js from the built-in library).
-    Message thread. */
+    answers its arguments, and page files from a folder (the front-end library built in). The
+    bridge's channel is standard input and output. Message thread. */
 class PageHost
 {
 public:
     explicit PageHost (const juce::File& pageFolder);
     ~PageHost();
-
-    juce::String getRoot() const { return bridge->getResourceProviderRoot(); }
 
     /** Runs one command line and returns its one-line answer:
           play | stop          the transport

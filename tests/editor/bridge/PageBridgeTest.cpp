@@ -1,14 +1,19 @@
-#include "PageClient.h"
+#include "FakeHelper.h"
 #include "TestHost.h"
 #include "WebParameterAttachments.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using pelk::PageBridge;
 using pelk::WebViewOptions;
-using pelk::test::PageClient;
+using pelk::channel::Kind;
+using pelk::channel::numberField;
+using pelk::test::FakeHelper;
 using pelk::test::pumpFor;
 using pelk::test::pumpUntil;
 
@@ -54,114 +59,33 @@ juce::var invoke (const juce::String& name, juce::Array<juce::var> params, int r
     return object ({ { "name", name }, { "params", params }, { "resultId", resultId } });
 }
 
+/** A bridge on a fake helper's channel, its page loaded at the root. */
+struct Connected
+{
+    explicit Connected (const WebViewOptions& options, bool load = true, bool announceWindow = true)
+        : helper (announceWindow), bridge (options, helper.editorEnd(), helper.editorEnd())
+    {
+        bridge.onClosed = [this] { ++closings; };
+
+        if (load)
+        {
+            bridge.goToURL (PageBridge::getResourceProviderRoot());
+            pumpUntil ([this] { return helper.generation() > 0; });
+        }
+    }
+
+    FakeHelper helper;
+    PageBridge bridge;
+    int closings = 0;
+};
+
 } // namespace
 
 //==============================================================================
-TEST (PageBridge, RootIsLoopbackWithARandomToken)
-{
-    const PageBridge first ({});
-    const PageBridge second ({});
-
-    PageClient a (first), b (second);
-    ASSERT_NE (a.port, 0) << "root has the form http://127.0.0.1:PORT/<32 hex digits>/";
-    EXPECT_NE (a.port, b.port);
-    EXPECT_NE (a.rootPath, b.rootPath);
-}
-
-TEST (PageBridge, RefusesRequestsOutsideTheAccessRules)
-{
-    int served = 0;
-    int posted = 0;
-    const auto options = WebViewOptions()
-                             .withNativeIntegrationEnabled()
-                             .withResourceProvider ([&] (const juce::String&) -> std::optional<pelk::WebResource>
-                                                    {
-                                                        ++served;
-                                                        return textResource ("page", "text/html");
-                                                    })
-                             .withEventListener ("ping", [&] (const juce::var&) { ++posted; });
-    PageBridge bridge (options);
-    PageClient page (bridge);
-    page.openSession();
-    ASSERT_FALSE (page.session.empty());
-
-    const auto postTarget = "__juce__/post?session=" + page.session + "&seq=";
-    const std::string ping = R"({"eventId":"ping","payload":1})";
-    const std::string otherToken (32, 'a');
-
-    struct Case
-    {
-        const char* what;
-        std::function<PageClient::Reply()> send;
-        int status;
-    };
-
-    const std::vector<Case> cases {
-        { "no token", [&] { return page.get ("//index.html"); }, 404 },
-        { "bare root", [&] { return page.get ("//"); }, 404 },
-        { "wrong token", [&] { return page.get ("//" + otherToken + "/index.html"); }, 404 },
-        { "token without its slash", [&] { return page.get ("//" + page.rootPath.substr (1, 32)); }, 404 },
-        { "wrong Host", [&] { return page.get ("index.html", { { "Host", "localhost:" + std::to_string (page.port) } }); }, 421 },
-        { "rebound Host", [&] { return page.get ("index.html", { { "Host", "evil.example" } }); }, 421 },
-        { "cross-origin POST", [&] { return page.post (postTarget + "0", ping, { { "Origin", "http://evil.example" } }); }, 403 },
-        { "POST from another port", [&] { return page.post (postTarget + "0", ping, { { "Origin", "http://127.0.0.1:1" } }); }, 403 },
-        { "POST without Origin", [&] { return page.post (postTarget + "0", ping, { { "Origin", "" } }); }, 403 },
-        { "headers over 16 KiB", [&] { return page.get ("index.html", { { "X-A", std::string (6000, 'a') }, { "X-B", std::string (6000, 'b') }, { "X-C", std::string (6000, 'c') } }); }, 431 },
-        { "body over 1 MiB", [&] { return page.post (postTarget + "0", std::string (1024 * 1024 + 1, ' ')); }, 413 },
-        { "POST to an unknown session", [&] { return page.post ("__juce__/post?session=999&seq=0", ping); }, 404 },
-        { "POST without a sequence number", [&] { return page.post ("__juce__/post?session=" + page.session, ping); }, 404 },
-        { "events of an unknown session", [&] { return page.get ("__juce__/events?session=999"); }, 404 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto reply = c.send();
-        EXPECT_EQ (reply.status, c.status);
-        EXPECT_EQ (reply.body.find (page.rootPath.substr (1, 32)), std::string::npos) << "the token is never echoed";
-        EXPECT_EQ (reply.headers.count ("Access-Control-Allow-Origin"), 0u);
-    }
-
-    pumpFor (200); // gives refused work the chance to arrive wrongly
-    EXPECT_EQ (served, 0);
-    EXPECT_EQ (posted, 0);
-
-    // The same requests within the rules go through.
-    const auto reply = page.get ("index.html");
-    EXPECT_EQ (reply.status, 200);
-    EXPECT_EQ (served, 1);
-    EXPECT_EQ (page.post (postTarget + "0", ping).status, 204);
-    EXPECT_TRUE (pumpUntil ([&] { return posted == 1; }));
-}
-
-TEST (PageBridge, EveryAnswerForbidsCachingAndAllowsNoOtherOrigin)
-{
-    const PageBridge bridge (WebViewOptions().withNativeIntegrationEnabled().withResourceProvider (
-        [] (const juce::String& path) -> std::optional<pelk::WebResource>
-        {
-            if (path == "/missing")
-                return std::nullopt;
-
-            return textResource ("x", "text/plain");
-        }));
-    PageClient page (bridge);
-
-    for (const auto& target : { "page", "missing", "check_native_interop.js", "//nothing" })
-    {
-        SCOPED_TRACE (target);
-        const auto reply = page.get (target);
-        EXPECT_EQ (reply.headers.count ("Cache-Control"), 1u);
-        EXPECT_EQ (reply.headers.find ("Cache-Control")->second, "no-store");
-
-        for (const auto& [name, value] : reply.headers)
-            EXPECT_FALSE (juce::String (name).startsWithIgnoreCase ("Access-Control")) << name;
-    }
-}
-
 TEST (PageBridge, ResourceProviderGetsTheEscapedPathAndQuery)
 {
     std::vector<juce::String> asked;
-    const PageBridge bridge (WebViewOptions().withResourceProvider (
+    Connected page (WebViewOptions().withResourceProvider (
         [&] (const juce::String& path) -> std::optional<pelk::WebResource>
         {
             EXPECT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
@@ -172,119 +96,106 @@ TEST (PageBridge, ResourceProviderGetsTheEscapedPathAndQuery)
 
             return textResource ("body of " + path.toStdString(), "text/css");
         }));
-    PageClient page (bridge);
 
-    const auto found = page.get ("themes/My%20Theme.css?x=1&y=%2B");
+    const auto found = page.helper.request ("/themes/My%20Theme.css?x=1&y=%2B");
     EXPECT_EQ (found.status, 200);
     EXPECT_EQ (found.body, "body of /themes/My%20Theme.css?x=1&y=%2B");
-    EXPECT_EQ (found.headers.find ("Content-Type")->second, "text/css");
+    EXPECT_EQ (found.mimeType, "text/css");
 
-    EXPECT_EQ (page.get ("").body, "body of /");
-    EXPECT_EQ (page.get ("none.js").status, 404);
+    EXPECT_EQ (page.helper.request ("/").body, "body of /");
+    EXPECT_EQ (page.helper.request ("/none.js").status, 404);
+    EXPECT_EQ (page.helper.request ("no-slash").status, 404) << "not given to the provider";
     EXPECT_EQ (asked, (std::vector<juce::String> { "/themes/My%20Theme.css?x=1&y=%2B", "/", "/none.js" }));
 }
 
-TEST (PageBridge, PreambleDefinesTheBackendBeforeTheLibrary)
+TEST (PageBridge, BinaryResourcesArriveWhole)
+{
+    std::vector<std::byte> bytes (300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (std::byte) (i * 7);
+
+    Connected page (WebViewOptions().withResourceProvider ([&] (const juce::String&)
+                                                           { return std::optional<pelk::WebResource> ({ bytes, "font/woff2" }); }));
+
+    const auto answer = page.helper.request ("/InterVariable.woff2");
+    ASSERT_EQ (answer.body.size(), bytes.size());
+    EXPECT_EQ (std::memcmp (answer.body.data(), bytes.data(), bytes.size()), 0);
+}
+
+TEST (PageBridge, EachLoadCarriesAGenerationAndTheInitialisationData)
 {
     const auto options = WebViewOptions()
                              .withNativeIntegrationEnabled()
                              .withNativeFunction ("getScale", [] (auto&, auto complete) { complete (1); })
                              .withInitialisationData ("__juce__sliders", "temperature")
                              .withInitialisationData ("__juce__sliders", "topp")
-                             .withEventListener ("themeChanged", [] (const juce::var&) {});
-    const PageBridge bridge (options);
-    PageClient page (bridge);
+                             .withEventListener ("ping", [] (const juce::var&) {});
+    Connected page (options, false);
 
-    const auto first = page.get ("check_native_interop.js");
-    const auto second = page.get ("check_native_interop.js");
-    EXPECT_EQ (first.headers.find ("Content-Type")->second, "text/javascript");
+    page.bridge.goToURL ("https://elsewhere.example/");
+    page.bridge.goToURL (PageBridge::getResourceProviderRoot() + "page.html");
+    page.bridge.goToURL (PageBridge::getResourceProviderRoot());
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.framesOf (Kind::load).size() == 2; }));
+    pumpFor (50);
 
-    const auto preambleEnd = first.body.find ("if (\n  typeof window.__JUCE__");
-    ASSERT_NE (preambleEnd, std::string::npos) << "the library follows the preamble";
-    const auto preamble = first.body.substr (0, preambleEnd);
+    const auto loads = page.helper.framesOf (Kind::load);
+    ASSERT_EQ (loads.size(), 2u) << "nothing outside the root";
+    EXPECT_EQ (loads[0].text (1), "juce://juce.backend/page.html");
+    EXPECT_EQ (loads[1].text (1), "juce://juce.backend/");
+    EXPECT_LT (*loads[0].number (0), *loads[1].number (0));
 
-    EXPECT_NE (preamble.find ("window.__JUCE__ = {"), std::string::npos);
-    EXPECT_NE (preamble.find (R"("__juce__platform": ["linux"])"), std::string::npos);
-    EXPECT_NE (preamble.find (R"("__juce__functions": ["getScale"])"), std::string::npos);
-    EXPECT_NE (preamble.find (R"("__juce__sliders": ["temperature", "topp"])"), std::string::npos);
-    EXPECT_NE (preamble.find (R"("__juce__toggles": [])"), std::string::npos);
-    EXPECT_NE (preamble.find (R"("__juce__registeredGlobalEventIds": ["themeChanged"])"), std::string::npos);
-    EXPECT_NE (preamble.find ("const root = \"" + page.rootPath + "\""), std::string::npos);
-
-    const auto sessionOf = [] (const std::string& script)
-    {
-        const auto at = script.find ("const session = ");
-        return script.substr (at, script.find (';', at) - at);
-    };
-    EXPECT_NE (sessionOf (first.body), sessionOf (second.body)) << "each page load gets a session of its own";
+    const auto data = juce::JSON::fromString (loads[1].text (2));
+    EXPECT_EQ (juce::JSON::toString (data, true),
+               R"({"__juce__platform": ["linux"], "__juce__functions": ["getScale"], "__juce__registeredGlobalEventIds": ["ping"], )"
+               R"("__juce__sliders": ["temperature", "topp"], "__juce__toggles": [], "__juce__comboBoxes": []})");
 }
 
-TEST (PageBridge, WithoutNativeIntegrationThereIsNoBackend)
+TEST (PageBridge, WithoutNativeIntegrationThePageGetsNoBackendAndIsNotHeard)
 {
     int posted = 0;
-    const PageBridge bridge (WebViewOptions().withEventListener ("ping", [&] (const juce::var&) { ++posted; }));
-    PageClient page (bridge);
+    Connected page (WebViewOptions().withEventListener ("ping", [&] (const juce::var&) { ++posted; }));
 
-    const auto script = page.get ("check_native_interop.js").body;
-    EXPECT_EQ (script.find ("const session"), std::string::npos);
-    EXPECT_NE (script.find ("typeof window.__JUCE__"), std::string::npos);
-    EXPECT_EQ (page.post ("__juce__/post?session=1&seq=0", R"({"eventId":"ping"})").status, 404);
-    EXPECT_EQ (page.get ("__juce__/events?session=1").status, 404);
+    EXPECT_EQ (page.helper.framesOf (Kind::load).back().text (2), "");
+    page.helper.postMessage ("ping", 1);
+    pumpFor (100);
     EXPECT_EQ (posted, 0);
 }
 
 //==============================================================================
-TEST (PageBridge, MessagesAreHandledInSequenceWhateverTheArrivalOrder)
+TEST (PageBridge, MessagesAreHandledInOrderAndUnreadableOnesSkipped)
 {
     std::vector<int> handled;
-    PageBridge bridge (WebViewOptions().withNativeIntegrationEnabled().withEventListener (
+    Connected page (WebViewOptions().withNativeIntegrationEnabled().withEventListener (
         "step", [&] (const juce::var& payload)
         {
             EXPECT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
             handled.push_back ((int) payload);
         }));
-    PageClient page (bridge);
-    page.openSession();
 
-    for (int seq : { 3, 1, 4, 0, 2 })
-        EXPECT_EQ (page.postMessage ((std::uint64_t) seq, "step", seq).status, 204);
+    const auto generation = numberField (page.helper.generation());
 
-    // Nothing may run ahead of a gap: 6 waits for 5.
-    EXPECT_EQ (page.postMessage (6, "step", 6).status, 204);
-    pumpUntil ([&] { return handled.size() >= 5; });
-    pumpFor (200);
-    EXPECT_EQ (handled, (std::vector<int> { 0, 1, 2, 3, 4 }));
+    for (int i = 0; i < 200; ++i)
+    {
+        if (i % 50 == 7)
+        {
+            page.helper.send (Kind::pageMessage, { generation, "not json {" });
+            page.helper.send (Kind::pageMessage, { generation, R"({"payload":1})" });
+            page.helper.send (Kind::pageMessage, { generation, R"({"eventId":"__juce__invoke","payload":{"name":"x"}})" });
+        }
 
-    EXPECT_EQ (page.postMessage (5, "step", 5).status, 204);
-    pumpUntil ([&] { return handled.size() >= 7; });
-    EXPECT_EQ (handled, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6 }));
+        page.helper.postMessage ("step", i);
+    }
 
-    EXPECT_EQ (page.postMessage (3, "step", 33).status, 409) << "a number already handled";
-    EXPECT_EQ (page.postMessage (9, "step", 9).status, 204);
-    EXPECT_EQ (page.postMessage (9, "step", 99).status, 409) << "a number already waiting";
+    ASSERT_TRUE (pumpUntil ([&] { return handled.size() == 200; }));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ (handled[(size_t) i], i);
+
+    EXPECT_EQ (page.closings, 0) << "unreadable page messages are the page's fault, not the helper's";
 }
 
-TEST (PageBridge, UnreadableMessagesAreSkippedWithoutStallingTheSequence)
-{
-    std::vector<int> handled;
-    PageBridge bridge (WebViewOptions().withNativeIntegrationEnabled().withEventListener (
-        "step", [&] (const juce::var& payload) { handled.push_back ((int) payload); }));
-    PageClient page (bridge);
-    page.openSession();
-
-    const auto target = "__juce__/post?session=" + page.session + "&seq=";
-    EXPECT_EQ (page.post (target + "0", "not json {").status, 204);
-    EXPECT_EQ (page.post (target + "1", R"({"payload":1})").status, 204);
-    EXPECT_EQ (page.post (target + "2", R"({"eventId":"__juce__invoke","payload":{"name":"x"}})").status, 204);
-    EXPECT_EQ (page.postMessage (3, "step", 3).status, 204);
-    EXPECT_TRUE (pumpUntil ([&] { return handled == std::vector<int> { 3 }; }));
-}
-
-//==============================================================================
-TEST (PageBridge, EveryNativeCallIsAnsweredExactlyOnceToItsOwnPage)
+TEST (PageBridge, EveryNativeCallIsAnsweredExactlyOnce)
 {
     WebViewOptions::NativeFunctionCompletion kept;
-    std::thread lateAnswer;
 
     const auto options =
         WebViewOptions()
@@ -294,13 +205,7 @@ TEST (PageBridge, EveryNativeCallIsAnsweredExactlyOnceToItsOwnPage)
             .withNativeFunction ("dropped", [] (auto&, auto) {})
             .withNativeFunction ("later", [&] (auto&, auto complete) { kept = complete; })
             .withNativeFunction ("undefined", [] (auto&, auto complete) { complete (juce::var::undefined()); });
-    PageBridge bridge (options);
-
-    PageClient page (bridge), otherPage (bridge);
-    page.openSession();
-    page.connectEvents();
-    otherPage.openSession();
-    otherPage.connectEvents();
+    Connected page (options);
 
     struct Case
     {
@@ -319,18 +224,16 @@ TEST (PageBridge, EveryNativeCallIsAnsweredExactlyOnceToItsOwnPage)
     for (size_t i = 0; i < cases.size(); ++i)
     {
         const juce::Array<juce::var> params = i == 0 ? juce::Array<juce::var> { 1, "two", true } : juce::Array<juce::var>();
-        EXPECT_EQ (page.postMessage (i, "__juce__invoke", invoke (cases[i].name, params, (int) i + 100)).status, 204);
+        page.helper.postMessage ("__juce__invoke", invoke (cases[i].name, params, (int) i + 100));
     }
 
     ASSERT_TRUE (pumpUntil ([&] { return kept != nullptr; }));
-    lateAnswer = std::thread ([&] { kept ("from another thread"); kept ("again"); });
-    lateAnswer.join();
+    std::thread ([&] { kept ("from another thread"); kept ("again"); }).join();
     kept = nullptr;
 
-    ASSERT_TRUE (pumpUntil ([&] { return page.eventsWithId ("__juce__complete").size() >= cases.size(); }))
-        << page.events().size();
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.eventsWithId ("__juce__complete").size() >= cases.size(); }));
     pumpFor (200);
-    const auto completions = page.eventsWithId ("__juce__complete");
+    const auto completions = page.helper.eventsWithId ("__juce__complete");
     ASSERT_EQ (completions.size(), cases.size());
 
     for (size_t i = 0; i < cases.size(); ++i)
@@ -340,45 +243,202 @@ TEST (PageBridge, EveryNativeCallIsAnsweredExactlyOnceToItsOwnPage)
         EXPECT_EQ ((int) reply["promiseId"], (int) i + 100);
         EXPECT_EQ (juce::JSON::toString (reply["result"]), juce::JSON::toString (cases[i].expected));
     }
-
-    EXPECT_TRUE (otherPage.eventsWithId ("__juce__complete").empty()) << "answers go to the calling page only";
 }
 
-TEST (PageBridge, EventsReachConnectedPagesOnlyAndAreNeverReplayed)
+TEST (PageBridge, AHiddenPageIsUnloadedAndLoadedAnewAndItsStaleTrafficDropped)
 {
-    PageBridge bridge (WebViewOptions().withNativeIntegrationEnabled());
-    PageClient early (bridge), late (bridge);
-    early.openSession();
-    late.openSession();
-    early.connectEvents();
+    WebViewOptions::NativeFunctionCompletion kept;
+    std::vector<int> heard;
+    Connected page (WebViewOptions()
+                        .withNativeIntegrationEnabled()
+                        .withNativeFunction ("slow", [&] (auto&, auto complete) { kept = complete; })
+                        .withEventListener ("step", [&] (const juce::var& payload) { heard.push_back ((int) payload); }));
+    const auto shownFirst = page.helper.generation();
 
-    bridge.emitEventIfBrowserIsVisible ("scaleChanged", object ({ { "root", 2 }, { "mask", 2741 } }));
-    bridge.setBrowserVisible (false);
-    bridge.emitEventIfBrowserIsVisible ("scaleChanged", "while hidden");
-    bridge.setBrowserVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return early.events().size() == 1; }));
+    page.bridge.emitEventIfBrowserIsVisible ("scaleChanged", object ({ { "root", 2 }, { "mask", 2741 } }));
+    page.helper.postMessage ("__juce__invoke", invoke ("slow", {}, 0));
+    ASSERT_TRUE (pumpUntil ([&] { return kept != nullptr; }));
 
-    late.connectEvents();
-    bridge.emitEventIfBrowserIsVisible ("liveViewChanged", "after");
-    ASSERT_TRUE (pumpUntil ([&] { return late.events().size() == 1 && early.events().size() == 2; }));
+    page.bridge.setBrowserVisible (false);
+    page.bridge.emitEventIfBrowserIsVisible ("scaleChanged", "while hidden");
+    kept ("for the page that has gone");
+    page.helper.postMessageAs (shownFirst, "step", 1);   // sent by the old page before it went
+    ASSERT_TRUE (pumpUntil ([&] { return ! page.helper.framesOf (Kind::unload).empty(); }));
+
+    page.bridge.setBrowserVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.generation() > shownFirst; }));
+    page.helper.postMessageAs (shownFirst, "step", 2);
+    page.helper.postMessage ("step", 3);
+    page.bridge.emitEventIfBrowserIsVisible ("liveViewChanged", "after");
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.events().size() == 2; }));
     pumpFor (200);
 
-    const auto first = early.events();
-    ASSERT_EQ (first.size(), 2u);
-    EXPECT_EQ (first[0].id, "scaleChanged");
-    EXPECT_EQ ((int) first[0].payload["mask"], 2741);
-    EXPECT_EQ (first[1].id, "liveViewChanged");
+    EXPECT_EQ (heard, std::vector<int> { 3 });
 
-    const auto second = late.events();
-    ASSERT_EQ (second.size(), 1u);
-    EXPECT_EQ (second[0].payload.toString(), "after");
+    std::vector<Kind> order;
+    for (const auto& frame : page.helper.frames())
+        order.push_back (frame.kind);
+    EXPECT_EQ (order, (std::vector<Kind> { Kind::load, Kind::backendEvent, Kind::unload, Kind::load, Kind::backendEvent }))
+        << "no reply for the unloaded page, no event while hidden";
 
-    PageClient duplicate (bridge);
-    duplicate.session = early.session;
-    EXPECT_EQ (duplicate.get ("__juce__/events?session=" + early.session).status, 404) << "one stream per page";
+    EXPECT_EQ (page.helper.events().back().payload.toString(), "after");
+    EXPECT_EQ (page.helper.framesOf (Kind::load).back().text (1), "juce://juce.backend/");
 }
 
 //==============================================================================
+TEST (PageBridge, AHelperBreakingTheProtocolIsCutOffAtOnce)
+{
+    const auto garbage = std::string ("GET / HTTP/1.1\r\n\r\n");
+    const auto frame = [] (Kind kind, std::vector<std::string> fields) { return pelk::channel::encode (kind, fields); };
+    const auto window = frame (Kind::window, { numberField (7) });
+
+    const struct
+    {
+        const char* what;
+        bool announceWindow;
+        std::string bytes;
+    } cases[] = {
+        { "text instead of frames", true, garbage },
+        { "a length over the limit", true, numberField (0x7fffffff) },
+        { "a page message before the window", false, frame (Kind::pageMessage, { numberField (1), "{}" }) },
+        { "a second window", true, window },
+        { "a frame only the editor sends", true, frame (Kind::load, { numberField (1), "", "" }) },
+        { "a request id that is no number", true, frame (Kind::resourceRequest, { "id", "/" }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int heard = 0;
+        Connected page (WebViewOptions().withNativeIntegrationEnabled().withEventListener ("ping", [&] (const juce::var&) { ++heard; }),
+                        false, c.announceWindow);
+
+        page.helper.sendBytes (c.bytes);
+        page.helper.send (Kind::pageMessage, { numberField (0), R"({"eventId":"ping"})" });
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (pumpUntil ([&] { return page.closings == 1 && page.helper.editorClosed(); }));
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+
+        EXPECT_FALSE (page.bridge.isConnected());
+        EXPECT_EQ (heard, 0) << "nothing after the garbage is handled";
+        EXPECT_LT (took, 2000.0) << "cut off at once, not after a timeout";
+
+        page.bridge.emitEventIfBrowserIsVisible ("scaleChanged", 1);
+        pumpFor (20);
+        EXPECT_EQ (page.closings, 1);
+    }
+}
+
+TEST (PageBridge, AFloodOfMessagesLetsTheMessageLoopThrough)
+{
+    int handled = 0;
+    Connected page (WebViewOptions().withNativeIntegrationEnabled().withEventListener ("ping", [&] (const juce::var&) { ++handled; }));
+
+    constexpr int flood = 20000;
+    std::thread sender ([&]
+    {
+        for (int i = 0; i < flood; ++i)
+            page.helper.postMessage ("ping", i);
+    });
+
+    // Posted while the flood arrives, it runs long before the flood is through.
+    ASSERT_TRUE (pumpUntil ([&] { return handled > 0; }));
+    int handledWhenPostedRan = -1;
+    juce::MessageManager::callAsync ([&] { handledWhenPostedRan = handled; });
+    ASSERT_TRUE (pumpUntil ([&] { return handled == flood; }));
+    sender.join();
+
+    EXPECT_GE (handledWhenPostedRan, 0);
+    EXPECT_LT (handledWhenPostedRan, flood);
+    EXPECT_EQ (page.closings, 0);
+}
+
+TEST (PageBridge, AHelperThatStopsReadingNeverBlocksTheSenderAndIsCutOffWhenTooFarBehind)
+{
+    // The fake helper's reader keeps reading; a stopped one is a socket nobody reads.
+    int pair[2];
+    ASSERT_EQ (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    PageBridge bridge (WebViewOptions(), pair[0], pair[0]);
+    int closings = 0;
+    bridge.onClosed = [&] { ++closings; };
+    const auto window = pelk::channel::encode (Kind::window, { numberField (1) });
+    ASSERT_EQ (write (pair[1], window.data(), window.size()), (ssize_t) window.size());
+    bridge.goToURL (PageBridge::getResourceProviderRoot());
+
+    constexpr size_t eventBytes = 4 * 1024 * 1024;
+    const juce::String big (std::string (eventBytes, 'x'));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (size_t sent = 0; sent <= pelk::PageChannel::maxQueuedBytes + eventBytes && closings == 0; sent += eventBytes)
+    {
+        bridge.emitEventIfBrowserIsVisible ("big", big);
+        pumpFor (1);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return closings == 1; }));
+    EXPECT_FALSE (bridge.isConnected());
+    std::cout << "[ measured ] " << pelk::PageChannel::maxQueuedBytes / (1024 * 1024) << " MiB queued for a stopped helper in "
+              << juce::Time::getMillisecondCounterHiRes() - start << " ms\n";
+    close (pair[1]);
+}
+
+TEST (PageBridge, AHelperThatGoesAwayClosesTheChannelOnce)
+{
+    Connected page (WebViewOptions().withNativeIntegrationEnabled());
+    std::vector<bool> drags;
+    page.bridge.dragFileOut (juce::File ("/tmp/x.mid"), [&] (bool started) { drags.push_back (started); });
+    ASSERT_TRUE (pumpUntil ([&] { return ! page.helper.framesOf (Kind::drag).empty(); }));
+
+    page.helper.hangUp();
+
+    ASSERT_TRUE (pumpUntil ([&] { return page.closings == 1; }));
+    EXPECT_FALSE (page.bridge.isConnected());
+    EXPECT_EQ (drags, std::vector<bool> { false }) << "a drag the helper never answered did not start";
+
+    page.bridge.dragFileOut (juce::File ("/tmp/x.mid"), [&] (bool started) { drags.push_back (started); });
+    page.bridge.emitEventIfBrowserIsVisible ("scaleChanged", 1);
+    pumpFor (50);
+    EXPECT_EQ (drags, (std::vector<bool> { false, false }));
+    EXPECT_EQ (page.closings, 1);
+}
+
+TEST (PageBridge, DragsAreAnsweredByTheirId)
+{
+    Connected page (WebViewOptions().withNativeIntegrationEnabled());
+    std::vector<std::pair<int, bool>> answers;
+
+    for (int i = 0; i < 3; ++i)
+        page.bridge.dragFileOut (juce::File ("/tmp/take " + juce::String (i) + ".mid"),
+                                 [&answers, i] (bool started) { answers.emplace_back (i, started); });
+
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.framesOf (Kind::drag).size() == 3; }));
+    const auto requests = page.helper.framesOf (Kind::drag);
+    EXPECT_EQ (requests[1].text (1), "/tmp/take 1.mid");
+
+    page.helper.send (Kind::dragResult, { requests[2].fields[0], numberField (1) });
+    page.helper.send (Kind::dragResult, { requests[0].fields[0], numberField (0) });
+    page.helper.send (Kind::dragResult, { requests[0].fields[0], numberField (1) });   // answered already
+    page.helper.send (Kind::dragResult, { numberField (99), numberField (1) });        // never asked
+    ASSERT_TRUE (pumpUntil ([&] { return answers.size() == 2; }));
+    pumpFor (50);
+
+    EXPECT_EQ (answers, (std::vector<std::pair<int, bool>> { { 2, true }, { 0, false } }));
+    EXPECT_EQ (page.closings, 0);
+}
+
+//==============================================================================
+/** Counts the host's gestures and value changes. */
+struct HostView : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+
+    int changes = 0, begins = 0, ends = 0;
+};
+
 class RelayTest : public testing::Test
 {
 protected:
@@ -386,18 +446,18 @@ protected:
     pelk::WebSliderRelay slider { "temperature" };
     pelk::WebToggleButtonRelay toggle { "norest" };
     pelk::WebComboBoxRelay comboBox { "exportbars" };
-    std::optional<PageBridge> bridge;
+    std::optional<Connected> page;
     std::optional<pelk::WebSliderParameterAttachment> sliderAttachment;
     std::optional<pelk::WebToggleButtonParameterAttachment> toggleAttachment;
     std::optional<pelk::WebComboBoxParameterAttachment> comboBoxAttachment;
 
     void SetUp() override
     {
-        bridge.emplace (WebViewOptions()
-                            .withNativeIntegrationEnabled()
-                            .withOptionsFrom (slider)
-                            .withOptionsFrom (toggle)
-                            .withOptionsFrom (comboBox));
+        page.emplace (WebViewOptions()
+                          .withNativeIntegrationEnabled()
+                          .withOptionsFrom (slider)
+                          .withOptionsFrom (toggle)
+                          .withOptionsFrom (comboBox));
         sliderAttachment.emplace (parameter ("temperature"), slider);
         toggleAttachment.emplace (parameter ("norest"), toggle);
         comboBoxAttachment.emplace (parameter ("exportbars"), comboBox);
@@ -408,25 +468,25 @@ protected:
         comboBoxAttachment.reset();
         toggleAttachment.reset();
         sliderAttachment.reset();
-        bridge.reset();
+        page.reset();
     }
 
     juce::RangedAudioParameter& parameter (const char* id) { return *host.processor.parameters.getParameter (id); }
+    FakeHelper& helper() { return page->helper; }
 };
 
 TEST_F (RelayTest, InitialUpdateSendsPropertiesThenValue)
 {
-    PageClient page (*bridge);
-    page.openSession();
-    page.connectEvents();
+    const auto data = juce::JSON::fromString (helper().framesOf (Kind::load).back().text (2));
+    EXPECT_EQ (juce::JSON::toString (data["__juce__sliders"], true), R"(["temperature"])");
+    EXPECT_EQ (juce::JSON::toString (data["__juce__toggles"], true), R"(["norest"])");
+    EXPECT_EQ (juce::JSON::toString (data["__juce__comboBoxes"], true), R"(["exportbars"])");
 
-    const auto script = page.get ("check_native_interop.js").body;
-    EXPECT_NE (script.find (R"("__juce__sliders": ["temperature"])"), std::string::npos);
-    EXPECT_NE (script.find (R"("__juce__toggles": ["norest"])"), std::string::npos);
-    EXPECT_NE (script.find (R"("__juce__comboBoxes": ["exportbars"])"), std::string::npos);
-
+    // Each attachment sent its properties and value when made.
+    ASSERT_TRUE (pumpUntil ([&] { return helper().events().size() == 6; }));
+    const auto before = helper().events().size();
     parameter ("exportbars").setValueNotifyingHost (parameter ("exportbars").convertTo0to1 (3.0f));
-    pumpUntil ([&] { return page.events().size() == 1; });
+    ASSERT_TRUE (pumpUntil ([&] { return helper().events().size() == before + 1; }));
 
     struct Case
     {
@@ -441,15 +501,15 @@ TEST_F (RelayTest, InitialUpdateSendsPropertiesThenValue)
         { "__juce__comboBoxexportbars", "choices", juce::Array<juce::var> { "1", "2", "4", "8", "16" }, 0.75 },
     };
 
-    for (size_t i = 0; i < cases.size(); ++i)
-        page.postMessage (i, cases[i].eventId, object ({ { "eventType", "requestInitialUpdate" } }));
+    for (const auto& c : cases)
+        helper().postMessage (c.eventId, object ({ { "eventType", "requestInitialUpdate" } }));
 
-    ASSERT_TRUE (pumpUntil ([&] { return page.events().size() >= 1 + 2 * cases.size(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return helper().events().size() >= before + 1 + 2 * cases.size(); }));
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.eventId);
-        const auto events = page.eventsWithId (c.eventId);
+        const auto events = helper().eventsWithId (c.eventId);
         ASSERT_GE (events.size(), 2u);
         const auto& properties = events[events.size() - 2].payload;
         const auto& value = events.back().payload;
@@ -459,7 +519,7 @@ TEST_F (RelayTest, InitialUpdateSendsPropertiesThenValue)
         EXPECT_NEAR ((double) value["value"], (double) c.value, 1.0e-6);
     }
 
-    const auto sliderProperties = page.eventsWithId ("__juce__slidertemperature")[0].payload;
+    const auto sliderProperties = helper().eventsWithId ("__juce__slidertemperature")[0].payload;
     EXPECT_NEAR ((double) sliderProperties["start"], 0.1, 1.0e-6);
     EXPECT_EQ ((int) sliderProperties["parameterIndex"], parameter ("temperature").getParameterIndex());
     EXPECT_NEAR ((double) sliderProperties["interval"], 0.01, 1.0e-6);
@@ -467,100 +527,104 @@ TEST_F (RelayTest, InitialUpdateSendsPropertiesThenValue)
 
 TEST_F (RelayTest, PageChangesSetTheParameterAndAreEchoedBack)
 {
-    PageClient page (*bridge);
-    page.openSession();
-    page.connectEvents();
-
-    page.postMessage (0, "__juce__slidertemperature", object ({ { "eventType", "valueChanged" }, { "value", 1.234 } }));
-    page.postMessage (1, "__juce__togglenorest", object ({ { "eventType", "valueChanged" }, { "value", true } }));
-    page.postMessage (2, "__juce__comboBoxexportbars", object ({ { "eventType", "valueChanged" }, { "value", 0.25 } }));
-    ASSERT_TRUE (pumpUntil ([&] { return page.events().size() >= 3; }));
+    helper().postMessage ("__juce__slidertemperature", object ({ { "eventType", "valueChanged" }, { "value", 1.234 } }));
+    helper().postMessage ("__juce__togglenorest", object ({ { "eventType", "valueChanged" }, { "value", true } }));
+    helper().postMessage ("__juce__comboBoxexportbars", object ({ { "eventType", "valueChanged" }, { "value", 0.25 } }));
+    // Six events of the attachments' first updates, then one echo each.
+    ASSERT_TRUE (pumpUntil ([&] { return helper().events().size() == 9; }));
 
     EXPECT_NEAR (host.processor.params.temperature->get(), 1.23f, 1.0e-5f);
     EXPECT_TRUE (host.processor.params.norest->get());
-    EXPECT_EQ (host.processor.params.exportbars->getIndex(), 1);
 
     // The page hears the value as the parameter took it: snapped to its steps.
-    EXPECT_NEAR ((double) page.eventsWithId ("__juce__slidertemperature").back().payload["value"], 1.23, 1.0e-5);
-    EXPECT_EQ ((bool) page.eventsWithId ("__juce__togglenorest").back().payload["value"], true);
-    EXPECT_NEAR ((double) page.eventsWithId ("__juce__comboBoxexportbars").back().payload["value"], 0.25, 1.0e-6);
+    EXPECT_NEAR ((double) helper().eventsWithId ("__juce__slidertemperature").back().payload["value"], 1.23, 1.0e-5);
+    EXPECT_EQ ((bool) helper().eventsWithId ("__juce__togglenorest").back().payload["value"], true);
+    EXPECT_NEAR ((double) helper().eventsWithId ("__juce__comboBoxexportbars").back().payload["value"], 0.25, 1.0e-6);
+}
 
-    // Every value of a drag reaches the host.
-    const auto changesBefore = host.parameterChanges.size();
-    page.postMessage (3, "__juce__slidertemperature", object ({ { "eventType", "sliderDragStarted" } }));
-    page.postMessage (4, "__juce__slidertemperature", object ({ { "eventType", "valueChanged" }, { "value", 0.5 } }));
-    page.postMessage (5, "__juce__slidertemperature", object ({ { "eventType", "valueChanged" }, { "value", 0.6 } }));
-    page.postMessage (6, "__juce__slidertemperature", object ({ { "eventType", "sliderDragEnded" } }));
-    ASSERT_TRUE (pumpUntil ([&] { return host.parameterChanges.size() == changesBefore + 2; }));
-    EXPECT_NEAR (host.processor.params.temperature->get(), 0.6f, 1.0e-5f);
+TEST_F (RelayTest, SliderValuesGoInsideThePagesGestureOrWithoutOne)
+{
+    HostView hostView;
+    host.processor.addListener (&hostView);
+    const auto value = [&] (double v) { helper().postMessage ("__juce__slidertemperature", object ({ { "eventType", "valueChanged" }, { "value", v } })); };
+    const auto drag = [&] (const char* type) { helper().postMessage ("__juce__slidertemperature", object ({ { "eventType", type } })); };
+
+    // Without a gesture, as the page sends its values.
+    value (0.5);
+    value (0.6);
+    ASSERT_TRUE (pumpUntil ([&] { return hostView.changes == 2; }));
+    EXPECT_EQ (hostView.begins, 0);
+    EXPECT_EQ (hostView.ends, 0);
+
+    // A gesture the page opened holds every value of the drag.
+    drag ("sliderDragStarted");
+    value (0.7);
+    value (0.8);
+    drag ("sliderDragEnded");
+    ASSERT_TRUE (pumpUntil ([&] { return hostView.ends == 1; }));
+    EXPECT_EQ (hostView.begins, 1);
+    EXPECT_EQ (hostView.changes, 4);
+    EXPECT_NEAR (host.processor.params.temperature->get(), 0.8f, 1.0e-5f);
+
+    host.processor.removeListener (&hostView);
 }
 
 TEST_F (RelayTest, HostChangesReachThePage)
 {
-    PageClient page (*bridge);
-    page.openSession();
-    page.connectEvents();
-
     parameter ("temperature").setValueNotifyingHost (parameter ("temperature").convertTo0to1 (1.5f));
     parameter ("norest").setValueNotifyingHost (1.0f);
-    ASSERT_TRUE (pumpUntil ([&] { return page.events().size() >= 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return helper().eventsWithId ("__juce__togglenorest").size() >= 3; }));
 
-    EXPECT_NEAR ((double) page.eventsWithId ("__juce__slidertemperature").back().payload["value"], 1.5, 1.0e-5);
-    EXPECT_EQ ((bool) page.eventsWithId ("__juce__togglenorest").back().payload["value"], true);
+    EXPECT_NEAR ((double) helper().eventsWithId ("__juce__slidertemperature").back().payload["value"], 1.5, 1.0e-5);
+    EXPECT_EQ ((bool) helper().eventsWithId ("__juce__togglenorest").back().payload["value"], true);
 }
 
 TEST (WebComboBoxParameterAttachment, SingleChoiceSendsANumber)
 {
     juce::AudioParameterChoice only ("model", "Model", { "No models" }, 0);
     pelk::WebComboBoxRelay relay ("model");
-    PageBridge bridge (WebViewOptions().withNativeIntegrationEnabled().withOptionsFrom (relay));
-    PageClient page (bridge);
-    page.openSession();
-    page.connectEvents();
+    Connected page (WebViewOptions().withNativeIntegrationEnabled().withOptionsFrom (relay));
 
     {
         const pelk::WebComboBoxParameterAttachment attachment (only, relay);
-        ASSERT_TRUE (pumpUntil ([&] { return page.events().size() >= 2; }));
+        ASSERT_TRUE (pumpUntil ([&] { return page.helper.events().size() >= 2; }));
     }
 
-    const auto events = page.events();
+    const auto events = page.helper.events();
     EXPECT_EQ ((double) events[1].payload["value"], 0.0) << "not NaN, which is no JSON";
 }
 
 //==============================================================================
-TEST (PageBridge, ClosesWithAPageConnectedAndLeavesNoThread)
+TEST (PageBridge, ClosesAtOnceWithWorkUnderwayAndLeavesNoThread)
 {
     // A first thread makes ThreadSanitizer start its own, which must not count against us.
     std::thread ([] {}).join();
     const auto threadsBefore = threadCount();
     int calls = 0;
+    std::optional<FakeHelper> helper;
+    helper.emplace();
 
-    {
-        std::optional<PageBridge> bridge;
-        bridge.emplace (WebViewOptions()
-                            .withNativeIntegrationEnabled()
-                            .withNativeFunction ("f", [&] (auto&, auto complete) { ++calls; complete (true); })
-                            .withResourceProvider ([] (const juce::String&) { return std::optional<pelk::WebResource>(); }));
-        PageClient page (*bridge);
-        page.openSession();
-        page.connectEvents();
+    std::optional<PageBridge> bridge;
+    bridge.emplace (WebViewOptions()
+                        .withNativeIntegrationEnabled()
+                        .withNativeFunction ("f", [&] (auto&, auto complete) { ++calls; complete (true); }),
+                    helper->editorEnd(), helper->editorEnd());
+    bridge->goToURL (PageBridge::getResourceProviderRoot());
+    bridge->dragFileOut (juce::File ("/tmp/x.mid"), [] (bool) { ADD_FAILURE() << "no answer once the bridge has gone"; });
+    ASSERT_TRUE (pumpUntil ([&] { return helper->generation() > 0; }));
 
-        // A GET stuck waiting for the message thread while the bridge closes.
-        std::thread waitingGet ([&]
-        {
-            httplib::Client client ("127.0.0.1", page.port);
-            client.Get ((page.rootPath + "page.html").c_str(), { { "Host", page.host } });
-        });
+    for (int i = 0; i < 100; ++i)
+        helper->postMessage ("__juce__invoke", invoke ("f", {}, i));
 
-        page.postMessage (0, "__juce__invoke", invoke ("f", {}, 1));
-        juce::Thread::sleep (100);
-        bridge.reset();
-        waitingGet.join();
+    juce::Thread::sleep (20);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bridge.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << "closing waits for nothing";
 
-        // Work posted for the closed bridge finds it gone.
-        pumpFor (200);
-        EXPECT_LE (calls, 1);
-    }
-
+    // Work posted for the closed bridge finds it gone.
+    pumpFor (200);
+    EXPECT_LE (calls, 100);
+    EXPECT_TRUE (pumpUntil ([&] { return helper->editorClosed(); }));
+    helper.reset();
     EXPECT_TRUE (pumpUntil ([&] { return threadCount() <= threadsBefore; })) << threadCount() << " > " << threadsBefore;
 }

@@ -1,25 +1,21 @@
-// Runs under Xvfb: the helper's window embedded in a JUCE window shows a page of the bridge.
-#include "WebAssets.h"
-#include "WebViewComponent.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Runs under Xvfb: the real helper's window embedded in a JUCE window shows a page of the
+// bridge; the helper is a process of its own that holds nothing of ours, and whatever it does,
+// the message thread goes on.
+#include "BlockingMeter.h"
+#include "WebViewFixture.h"
 
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
+
+using pelk::test::pumpUntil;
 
 namespace
 {
 
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs && ! done(); waited += 20)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-    return done();
-}
+juce::Image grabScreen (juce::Rectangle<int> area);
 
 /** User plus system CPU time of a process, in clock ticks. */
 long cpuTicks (pid_t pid)
@@ -29,6 +25,256 @@ long cpuTicks (pid_t pid)
     const auto fields = juce::StringArray::fromTokens (juce::String (text).fromLastOccurrenceOf (")", false, false), " ", "");
     return fields[12].getLargeIntValue() + fields[13].getLargeIntValue();   // utime, stime
 }
+
+/** Where each open descriptor of a process leads. */
+std::map<int, juce::String> descriptors (pid_t pid)
+{
+    std::map<int, juce::String> open;
+    const auto folder = "/proc/" + std::to_string (pid) + "/fd";
+
+    if (auto* dir = opendir (folder.c_str()))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+
+            char target[512] {};
+            const auto length = readlink ((folder + "/" + entry->d_name).c_str(), target, sizeof (target) - 1);
+            open[std::atoi (entry->d_name)] = juce::String (target, (size_t) std::max<ssize_t> (length, 0));
+        }
+
+        closedir (dir);
+    }
+
+    return open;
+}
+
+/** The inodes of the Internet sockets of the system (TCP and UDP, both versions). */
+juce::StringArray internetSocketInodes()
+{
+    juce::StringArray inodes;
+
+    for (const auto* table : { "/proc/net/tcp", "/proc/net/tcp6", "/proc/net/udp", "/proc/net/udp6" })
+    {
+        auto lines = juce::StringArray::fromLines (juce::File (table).loadFileAsString());
+        lines.remove (0);
+
+        for (const auto& line : lines)
+            if (const auto fields = juce::StringArray::fromTokens (line, " ", ""); fields.size() > 9)
+                inodes.add (fields[9]);
+    }
+
+    return inodes;
+}
+
+const std::string greenPage = R"page(<!doctype html>
+<html><head><link rel="icon" href="data:,">
+<script type="module">
+  import { getNativeFunction } from "./index.js";
+  getNativeFunction ("pageLoaded") ();
+  // Leaving the scheme must be refused: the page stays and reports once more.
+  location.assign ("http://127.0.0.1:9/elsewhere");
+  setTimeout (() => getNativeFunction ("stillHere") (), 1000);
+</script></head>
+<body style="margin: 0; background: rgb(0, 160, 0)"></body></html>)page";
+
+class WebViewComponentTest : public pelk::test::WebViewWindow
+{
+};
+
+} // namespace
+
+TEST_F (WebViewComponentTest, ShowsThePageIdlesAndEndsItsHelperWithTheWindow)
+{
+    bool loaded = false, stayed = false;
+    open (pelk::WebViewOptions()
+              .withNativeIntegrationEnabled()
+              .withNativeFunction ("stillHere", [&] (auto&, auto complete) { stayed = true; complete (true); })
+              .withNativeFunction ("pageLoaded", [&] (auto&, auto complete) { loaded = true; complete (true); })
+              .withResourceProvider (pelk::test::servePages ({ { "/", greenPage } })));
+
+    const auto helper = webView->getHelperProcessId();
+    ASSERT_GT (helper, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 60000)) << "the page ran in the helper and called back";
+    EXPECT_TRUE (webView->isShowingHelperWindow());
+    EXPECT_TRUE (pumpUntil ([&] { return stayed; }, 20000)) << "navigation outside the scheme was refused";
+
+    // The page fills the window once painted.
+    juce::Image shot;
+    pumpUntil ([&]
+    {
+        shot = grabScreen (window.getScreenBounds());
+        const auto colour = shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2);
+        return colour.getGreen() > 140 && colour.getRed() < 20 && colour.getBlue() < 20;
+    }, 20000);
+
+    const auto artefact = juce::File (PELK_TEST_ARTEFACTS).getChildFile ("webview.png");
+    artefact.deleteFile();
+    if (juce::FileOutputStream out (artefact); out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+
+    EXPECT_EQ (shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2), juce::Colour (0, 160, 0));
+
+    // Idle: neither process keeps a core busy (a few percent of one core at most). Measured in
+    // the blocking message loop a host runs, after JUCE's repaint timer has wound down; the
+    // polling waits above cost CPU themselves. The loop stays stopped afterwards, which the
+    // rest of the test does not need.
+    const auto ticksPerSecond = sysconf (_SC_CLK_TCK);
+    long ownTicks = 0, helperTicks = 0;
+    juce::Timer::callAfterDelay (3000, [&]
+    {
+        ownTicks = -cpuTicks (getpid());
+        helperTicks = -cpuTicks (helper);
+    });
+    juce::Timer::callAfterDelay (6000, [&]
+    {
+        ownTicks += cpuTicks (getpid());
+        helperTicks += cpuTicks (helper);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    EXPECT_LT (ownTicks, ticksPerSecond * 3 / 10) << "editor side: " << ownTicks << " ticks in 3 s";
+    EXPECT_LT (helperTicks, ticksPerSecond * 3 / 10) << "helper: " << helperTicks << " ticks in 3 s";
+
+    webView.reset();
+    EXPECT_EQ (kill (helper, 0), -1) << "the helper ended with the web view";
+}
+
+TEST_F (WebViewComponentTest, TheHelperHoldsNothingOfTheHostAndNothingListens)
+{
+    // A descriptor the host forgot to mark close-on-exec, as hosts do.
+    const auto leaked = juce::File::createTempFile ("leaked");
+    leaked.create();
+    const auto leakedFd = ::open (leaked.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (leakedFd, 0);
+
+    bool loaded = false;
+    open (pelk::WebViewOptions()
+              .withNativeIntegrationEnabled()
+              .withNativeFunction ("pageLoaded", [&] (auto&, auto complete) { loaded = true; complete (true); })
+              .withResourceProvider (pelk::test::servePages ({ { "/", greenPage } })));
+    ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 60000));
+    const auto helper = webView->getHelperProcessId();
+
+    const auto helperFds = descriptors (helper);
+    const auto ownFds = descriptors (getpid());
+    EXPECT_EQ (helperFds.at (0), "/dev/null");
+    EXPECT_EQ (helperFds.at (1), "/dev/null");
+    EXPECT_TRUE (helperFds.at (3).startsWith ("socket:")) << "its channel";
+
+    for (const auto& [fd, target] : helperFds)
+    {
+        SCOPED_TRACE (juce::String (fd) + " " + target);
+        EXPECT_NE (target, leaked.getFullPathName());
+
+        // Anything else of ours it held (the X connection, the channel's other end) would show
+        // as the same socket or file here.
+        if (fd > 3 && (target.startsWith ("socket:[") || (target.startsWith ("/") && ! target.startsWith ("/dev/"))))
+        {
+            for (const auto& [ownFd, ownTarget] : ownFds)
+                EXPECT_FALSE (ownFd > 2 && ownTarget == target) << "also our " << ownFd;
+        }
+    }
+
+    const auto commandLine = juce::File ("/proc/" + juce::String (helper) + "/cmdline").loadFileAsString();
+    EXPECT_EQ (commandLine, juce::String (PELK_WEBVIEW_HELPER)) << "the program alone, no argument";
+
+    // No Internet socket at all, listening or not, in either process.
+    const auto inodes = internetSocketInodes();
+    for (const auto* fds : { &helperFds, &ownFds })
+    {
+        for (const auto& [fd, target] : *fds)
+        {
+            if (target.startsWith ("socket:["))
+            {
+                EXPECT_FALSE (inodes.contains (target.fromFirstOccurrenceOf ("[", false, false).dropLastCharacters (1))) << target;
+            }
+        }
+    }
+
+    close (leakedFd);
+    leaked.deleteFile();
+}
+
+TEST_F (WebViewComponentTest, AHelperThatIsKilledStoppedOrSpewsGarbageNeverHoldsTheMessageThread)
+{
+    const auto garbageHelper = juce::File::createTempFile (".sh");
+    garbageHelper.replaceWithText ("#!/bin/sh\nexec yes 'no frames here' >&3\n", false, false, "\n");
+    garbageHelper.setExecutePermission (true);
+
+    const struct
+    {
+        const char* what;
+        std::function<pelk::WebViewComponent::Helper()> start;
+        int signal;   // sent once the page has loaded, 0: none
+    } cases[] = {
+        { "killed", pelk::test::realHelper(), SIGKILL },
+        { "stopped", pelk::test::realHelper(), SIGSTOP },
+        { "garbage", [&] { return pelk::WebViewComponent::spawnHelper (garbageHelper); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int events = 0;
+        bool loaded = false;
+        open (pelk::WebViewOptions()
+                  .withNativeIntegrationEnabled()
+                  .withNativeFunction ("pageLoaded", [&] (auto&, auto complete) { loaded = true; complete (true); })
+                  .withResourceProvider (pelk::test::servePages ({ { "/", greenPage } })),
+              c.start);
+        const auto helper = webView->getHelperProcessId();
+        ASSERT_GT (helper, 0);
+
+        pelk::test::BlockingMeter meter { 2 };
+
+        if (c.signal != 0)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 60000));
+            kill (helper, c.signal);
+        }
+
+        // The editor keeps sending meanwhile, as its timer does.
+        for (const auto until = juce::Time::getMillisecondCounter() + 1500; juce::Time::getMillisecondCounter() < until;)
+        {
+            webView->emitEventIfBrowserIsVisible ("liveViewChanged", juce::String::repeatedString ("x", 20000));
+            ++events;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        webView.reset();
+        const auto closing = juce::Time::getMillisecondCounterHiRes() - start;
+
+        std::cout << "[ measured ] " << c.what << ": message thread held at most " << meter.longestMs()
+                  << " ms over " << events << " events; closing took " << closing << " ms\n";
+        // Bounds that catch a hang only: a loaded machine stretches both, the system's teardown
+        // of a killed WebKit process above all.
+        EXPECT_LT (meter.longestMs(), 2000.0);
+        EXPECT_LT (closing, 2000.0);
+
+        pumpUntil ([&] { return kill (helper, 0) != 0; }, 2000);
+        EXPECT_NE (kill (helper, 0), 0) << "no helper left";
+    }
+
+    garbageHelper.deleteFile();
+}
+
+// Last, as Xlib's macros clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+void pelk::test::WebViewWindow::SetUpTestSuite()
+{
+    // Hosts install an X error handler of their own. Without one, JUCE's window set-up on a bare
+    // X server (no window manager has made the _NET_WM_PID atom yet) hits Xlib's fatal default.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
+
+namespace
+{
 
 /** What the X server shows in the area, read back from its frame buffer. */
 juce::Image grabScreen (juce::Rectangle<int> area)
@@ -57,108 +303,4 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     return image;
 }
 
-pelk::WebResource resourceOf (const std::string& text, const juce::String& mimeType)
-{
-    const auto* bytes = reinterpret_cast<const std::byte*> (text.data());
-    return { std::vector<std::byte> (bytes, bytes + text.size()), mimeType };
-}
-
-const std::string testPage = R"page(<!doctype html>
-<html><head><link rel="icon" href="data:,">
-<script type="module">
-  import { getNativeFunction } from "./index.js";
-  getNativeFunction ("pageLoaded") ();
-  // Leaving the bridge must be refused: the page stays and reports once more.
-  location.assign (location.origin + "/elsewhere");
-  setTimeout (() => getNativeFunction ("stillHere") (), 1000);
-</script></head>
-<body style="margin: 0; background: rgb(0, 160, 0)"></body></html>)page";
-
 } // namespace
-
-TEST (WebViewComponent, ShowsTheBridgePageAndEndsItsHelperWithTheWindow)
-{
-    bool loaded = false, stayed = false;
-    const auto options = pelk::WebViewOptions()
-                             .withNativeIntegrationEnabled()
-                             .withNativeFunction ("stillHere", [&] (auto&, auto complete)
-                                                  {
-                                                      stayed = true;
-                                                      complete (true);
-                                                  })
-                             .withNativeFunction ("pageLoaded", [&] (auto&, auto complete)
-                                                  {
-                                                      loaded = true;
-                                                      complete (true);
-                                                  })
-                             .withResourceProvider ([] (const juce::String& path) -> std::optional<pelk::WebResource>
-                                                    {
-                                                        if (path == "/")
-                                                            return resourceOf (testPage, "text/html");
-                                                        if (path == "/index.js")
-                                                            return resourceOf (std::string (WebAssets::index_js, (size_t) WebAssets::index_jsSize), "text/javascript");
-                                                        return std::nullopt;
-                                                    });
-
-    // Hosts install an X error handler of their own. Without one, JUCE's window set-up on a bare
-    // X server (no window manager has made the _NET_WM_PID atom yet) hits Xlib's fatal default.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-    juce::Component window;
-    window.setBounds (40, 40, 400, 300);
-    window.addToDesktop (0);
-    window.setVisible (true);
-
-    auto webView = std::make_unique<pelk::WebViewComponent> (options, juce::File (PELK_WEBVIEW_HELPER));
-    window.addAndMakeVisible (*webView);
-    webView->setBounds (window.getLocalBounds());
-    webView->goToURL (webView->getResourceProviderRoot());
-
-    const auto helper = webView->getHelperProcessId();
-    ASSERT_NE (helper, 0) << "the helper started and gave its window";
-    ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 60000)) << "the page ran in the helper and called back";
-    EXPECT_TRUE (pumpUntil ([&] { return stayed; }, 20000)) << "navigation outside the root was refused";
-
-    // The page fills the window once painted.
-    const auto centre = window.getScreenBounds().getCentre();
-    juce::Image shot;
-    pumpUntil ([&]
-    {
-        shot = grabScreen (window.getScreenBounds());
-        const auto colour = shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2);
-        return colour.getGreen() > 140 && colour.getRed() < 20 && colour.getBlue() < 20;
-    }, 20000);
-
-    const auto artefact = juce::File (PELK_TEST_ARTEFACTS).getChildFile ("webview.png");
-    artefact.deleteFile();
-    if (juce::FileOutputStream out (artefact); out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (shot, out);
-
-    const auto colour = shot.getPixelAt (shot.getWidth() / 2, shot.getHeight() / 2);
-    EXPECT_EQ (colour, juce::Colour (0, 160, 0)) << "at " << centre.toString() << ": " << colour.toString();
-
-    // Idle: neither process keeps a core busy (a few percent of one core at most). Measured in
-    // the blocking message loop a host runs, after JUCE's repaint timer has wound down; the
-    // polling waits above cost CPU themselves. The loop stays stopped afterwards, which the
-    // rest of the test does not need.
-    const auto ticksPerSecond = sysconf (_SC_CLK_TCK);
-    long ownTicks = 0, helperTicks = 0;
-    juce::Timer::callAfterDelay (3000, [&]
-    {
-        ownTicks = -cpuTicks (getpid());
-        helperTicks = -cpuTicks (helper);
-    });
-    juce::Timer::callAfterDelay (6000, [&]
-    {
-        ownTicks += cpuTicks (getpid());
-        helperTicks += cpuTicks (helper);
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-
-    EXPECT_LT (ownTicks, ticksPerSecond * 3 / 10) << "editor side: " << ownTicks << " ticks in 3 s";
-    EXPECT_LT (helperTicks, ticksPerSecond * 3 / 10) << "helper: " << helperTicks << " ticks in 3 s";
-
-    webView.reset();
-    EXPECT_EQ (kill (helper, 0), -1) << "the helper ended with the web view";
-}

@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import { openEditorPage } from "./harness.mjs";
+import { openEditorPage } from "./relay.mjs";
 
 let editor, page;
 
