@@ -394,7 +394,7 @@ namespace
     {
         TestHost fresh;
         restore (fresh.processor, first);
-        dispatchMessages();
+        fresh.deliverAsyncUpdates();
         const auto second = save (fresh.processor);
         EXPECT_EQ (juce::String ((const char*) second.getData() + 8), juce::String ((const char*) first.getData() + 8));
         EXPECT_EQ (second, first);
@@ -422,7 +422,7 @@ TEST (SavedState, ARestoredStateSavesBackTheSameBytes)
             set (p, "scaleroot", 3);
             set (p, "scale", 7);
             p.grooveSeed.store (-1234567890123456789 + model);
-            dispatchMessages();
+            host.deliverAsyncUpdates();
 
             expectSavedBackTheSame (save (p));
         }
@@ -444,7 +444,7 @@ TEST (SavedState, ARestoredStateSavesBackTheSameBytes)
         SCOPED_TRACE (text);
         TestHost host;
         restore (host.processor, wrap (text));
-        dispatchMessages();
+        host.deliverAsyncUpdates();
         expectSavedBackTheSame (save (host.processor));
     }
 }
