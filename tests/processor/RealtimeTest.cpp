@@ -1,5 +1,6 @@
 // The audio thread's steady state must not allocate, must never wait for the model lock, and
-// must not post to the message queue, which allocates whenever the message thread has emptied it.
+// must not post to the message queue, which allocates whenever the message thread has emptied it:
+// neither for the processor's own work nor for an open editor's controls.
 
 #include "AllocationCounter.h"
 #include "MessageLoop.h"
@@ -8,12 +9,17 @@
 #include "StepModels.h"
 #include "TemporaryFolder.h"
 #include "TestHost.h"
+#include "WebParameterAttachments.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
 #include <functional>
 #include <future>
 #include <thread>
+#include <type_traits>
 
 using namespace pelk::test;
 
@@ -94,6 +100,63 @@ namespace
 
         juce::AudioProcessor& processor;
         std::array<std::atomic<int>, 64> counts {};
+    };
+
+    // An open editor's controls, each following its parameter, with no page to show them.
+    struct EditorControls
+    {
+        explicit EditorControls (juce::AudioProcessor& processor)
+        {
+            for (auto* p : processor.getParameters())
+            {
+                auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*p);
+
+                if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
+                    toggles.emplace_back (parameter);
+                else if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
+                    comboBoxes.emplace_back (parameter);
+                else
+                    sliders.emplace_back (parameter);
+            }
+        }
+
+        bool showTheirParameters() const
+        {
+            const auto shows = [] (const auto& control, float shown)
+            {
+                return std::abs (shown - control.pageValue (control.parameter.getValue())) < 1.0e-5f;
+            };
+
+            return std::all_of (sliders.begin(), sliders.end(), [&] (const auto& c) { return shows (c, c.relay.getValue()); })
+                && std::all_of (toggles.begin(), toggles.end(), [&] (const auto& c) { return shows (c, c.relay.getToggleState() ? 1.0f : 0.0f); })
+                && std::all_of (comboBoxes.begin(), comboBoxes.end(), [&] (const auto& c) { return shows (c, c.relay.getValue()); });
+        }
+
+        template <typename Relay, typename Attachment>
+        struct Control
+        {
+            explicit Control (juce::RangedAudioParameter& p) : parameter (p), relay (p.getParameterID()), attachment (p, relay) {}
+
+            // The value the page is given for a normalised one: sliders show plain values,
+            // toggles on or off, choice lists the normalised choice.
+            float pageValue (float normalised) const
+            {
+                if constexpr (std::is_same_v<Relay, pelk::WebSliderRelay>)
+                    return parameter.convertFrom0to1 (normalised);
+                else if constexpr (std::is_same_v<Relay, pelk::WebToggleButtonRelay>)
+                    return normalised >= 0.5f ? 1.0f : 0.0f;
+                else
+                    return normalised;
+            }
+
+            juce::RangedAudioParameter& parameter;
+            Relay relay;
+            Attachment attachment;
+        };
+
+        std::deque<Control<pelk::WebSliderRelay, pelk::WebSliderParameterAttachment>> sliders;
+        std::deque<Control<pelk::WebToggleButtonRelay, pelk::WebToggleButtonParameterAttachment>> toggles;
+        std::deque<Control<pelk::WebComboBoxRelay, pelk::WebComboBoxParameterAttachment>> comboBoxes;
     };
 
     struct RealtimeModels
@@ -365,6 +428,7 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
         TestHost host;
         c.setUp (host.processor);
         const MessageThreadChanges changes (host.processor);
+        const EditorControls editor (host.processor);
         const int generation = host.processor.modelGeneration.load();
 
         AudioThread thread (host);
@@ -391,6 +455,7 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
         host.deliverAsyncUpdates();
         EXPECT_EQ (allocations, 0);
         EXPECT_TRUE (c.delivered (host, changes, generation)) << "the message thread took what was posted";
+        EXPECT_TRUE (dispatchUntil ([&] { return editor.showTheirParameters(); })) << "the editor's controls followed";
     }
 }
 
