@@ -8,8 +8,9 @@ if(PELK_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer; only the page bridge's and the editor's
-# tests are run this way (server and audio threads meet the message thread).
+# PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer; only the page bridge's, the editor's and
+# the plug-in binaries' stress tests are run this way (server, audio and host threads meet the
+# message thread).
 option(PELK_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 
 if(PELK_SANITIZE_THREAD)

@@ -3,9 +3,11 @@
 namespace pelk
 {
 
-ParameterListener::ParameterListener (juce::RangedAudioParameter& p, Callback c)
+ParameterListener::ParameterListener (juce::RangedAudioParameter& p, MessageThreadMailbox& m, Callback c)
     : parameter (p),
+      mailbox (m),
       callback (std::move (c)),
+      slot (mailbox.addSlot ([this] { handleAsyncUpdate(); })),
       previousValue (p.convertFrom0to1 (p.getValue())),
       currentValue (previousValue.load())
 {
@@ -16,7 +18,7 @@ ParameterListener::~ParameterListener()
 {
     parameter.removeListener (this);
     callback = nullptr;
-    cancelPendingUpdate();
+    mailbox.cancel (slot);
 }
 
 void ParameterListener::parameterValueChanged (int, float newValue)
@@ -30,12 +32,12 @@ void ParameterListener::parameterValueChanged (int, float newValue)
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        cancelPendingUpdate();
+        mailbox.cancel (slot);
         handleAsyncUpdate();
     }
     else
     {
-        triggerAsyncUpdate();
+        mailbox.post (slot);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageThreadMailbox.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -10,18 +12,19 @@ namespace pelk
 
 /** Watches one parameter and hands its changes to the message thread, dropping repeats.
     Changes made on the message thread call back at once; changes from any other thread
-    (automation, the controller map) coalesce into one later callback with the latest value. */
-class ParameterListener : private juce::AudioProcessorParameter::Listener,
-                          private juce::AsyncUpdater
+    (automation, the controller map) go through the mailbox and coalesce into one later
+    callback with the latest value. */
+class ParameterListener : private juce::AudioProcessorParameter::Listener
 {
 public:
     using Callback = std::function<void (float)>;
 
-    /** Starts watching at once. The parameter must outlive the listener.
-        Message thread; allocates. */
-    ParameterListener (juce::RangedAudioParameter& parameter, Callback callback);
+    /** Starts watching at once. The parameter and the mailbox must outlive the listener.
+        Message thread, or the thread that builds the owner; allocates. */
+    ParameterListener (juce::RangedAudioParameter& parameter, MessageThreadMailbox& mailbox, Callback callback);
 
-    /** Stops watching; a callback still queued does not run. Message thread. */
+    /** Stops watching; a callback still posted does not run. No delivery of the mailbox may
+        be under way. */
     ~ParameterListener() override;
 
     /** The parameter's value in its own range before and after the last change.
@@ -35,10 +38,12 @@ private:
     void parameterGestureChanged (int, bool) override {}
 
     // Message thread.
-    void handleAsyncUpdate() override;
+    void handleAsyncUpdate();
 
     juce::RangedAudioParameter& parameter;
+    MessageThreadMailbox& mailbox;
     Callback callback;
+    const int slot;
     std::atomic<float> previousValue;
     std::atomic<float> currentValue;
 

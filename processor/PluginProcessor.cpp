@@ -43,25 +43,27 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
     blendBuffer.reserve (pelk::maxBlendEntries);
 
     loadDrumKits();
-    scratchMidi.ensureSize (4096);
 
     setModel (params.model->getIndex());
 
     if (! models.empty())
         applyPreset (models[(size_t) params.model->getIndex()]);
 
-    // The weak reference's shared object is made here, so that a state restore on another
-    // thread only reads it.
-    const juce::WeakReference<HalcyraAudioProcessor> self (this);
+    // Last, so that nothing is delivered to a half-built processor.
+    mailbox.start();
+    messageThreadHold.release();
 }
 
+// The host may destroy the processor on a thread other than the message thread (LV2 on
+// Linux): from here on no callback of the message thread may run into it, neither the
+// mailbox's nor the parameter tree's own timer.
 HalcyraAudioProcessor::~HalcyraAudioProcessor()
 {
+    messageThreadHold.hold (messageThreadWaitMilliseconds);
+    mailbox.stop();
+
     while (! parameterListeners.empty())
         parameterListeners.pop_back();
-
-    cancelPendingUpdate();
-    masterReference.clear();
 }
 
 // The model list comes first: its display names are the "model" parameter's choices.
@@ -114,7 +116,7 @@ void HalcyraAudioProcessor::setModel (int index)
 //==============================================================================
 void HalcyraAudioProcessor::prepareToPlay (double, int samplesPerBlock)
 {
-    scratchMidi.ensureSize ((size_t) juce::jmax (4096, samplesPerBlock));
+    hostMidi.reserve ((size_t) juce::jmax (0, samplesPerBlock));
     wasPlaying = false;
     runningPosition.reset();
     pendingNoteOffs.clear();
@@ -127,7 +129,22 @@ void HalcyraAudioProcessor::releaseResources()
     runningPosition.reset();
 
     if (livePlaying.exchange (false))
-        playStateBroadcaster.sendChangeMessage();
+        postPlayStateChange();
+}
+
+void HalcyraAudioProcessor::postPlayStateChange() noexcept
+{
+    mailbox.post (playStateSlot);
+}
+
+void HalcyraAudioProcessor::triggerAsyncUpdate() noexcept
+{
+    mailbox.post (scaleSyncSlot);
+}
+
+void HalcyraAudioProcessor::deliverPosted()
+{
+    mailbox.deliver();
 }
 
 void HalcyraAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)

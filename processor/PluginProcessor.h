@@ -19,6 +19,9 @@
 #include "../engine/StepClock.h"
 #include "../engine/Velocity.h"
 #include "ControllerMap.h"
+#include "HostMidiExchange.h"
+#include "MessageThreadHold.h"
+#include "MessageThreadMailbox.h"
 #include "NoteCapture.h"
 #include "ParameterListener.h"
 #include "Parameters.h"
@@ -35,11 +38,12 @@
 
 /** The plug-in instance: the host-facing processor and the owner of the engine's state.
 
-    Construction, destruction and the listeners run on the message thread; processBlock and
-    everything below it run on the audio thread, never allocate and never wait. */
+    The listeners and everything posted for the message thread run there, from the processor's
+    mailbox; construction and destruction may run on any thread the host uses. processBlock and
+    everything below it run on the audio thread, never allocate, never wait and never touch
+    the message queue. */
 class HalcyraAudioProcessor : public juce::AudioProcessor,
-                              public pelk::MidiUtils,
-                              public juce::AsyncUpdater
+                              public pelk::MidiUtils
 {
 public:
     using StepTiming = pelk::StepTiming;
@@ -183,7 +187,29 @@ public:
         setter. Message thread; allocates. */
     void applyPreset (const ModelInfo& model);
 
+    /** Has the message thread bring "scaleroot" and "scale" in line with the scale in force,
+        and end "Learn" once learning finished, at its next delivery; several triggers before
+        it give one call. Any thread; lock-free, never allocates. */
+    void triggerAsyncUpdate() noexcept;
+
+    /** Runs now what other threads posted for the message thread: the listeners' callbacks,
+        the scale synchronisation and the play-state change message, in the order they were
+        posted. The processor's timer does this every few milliseconds. Message thread. */
+    void deliverPosted();
+
     //==============================================================================
+private:
+    // How long construction and destruction wait for the message thread to finish a callback,
+    // a model load in a slow build among them. A message thread that is itself waiting for the
+    // host's thread must not hang both.
+    static constexpr int messageThreadWaitMilliseconds = 10000;
+
+    // Declared first: built first and destroyed last. It holds the message thread while a host's
+    // other thread builds or destroys the rest, so that no timer (the parameter tree's starts
+    // before its parameters are in) or callback runs into a half-built or half-destroyed processor.
+    pelk::MessageThreadHold messageThreadHold { messageThreadWaitMilliseconds };
+
+public:
     std::vector<ModelInfo> models;   // filled once before the parameters; read-only afterwards
     juce::AudioProcessorValueTreeState parameters;
     const pelk::ParameterCache params { parameters };
@@ -214,7 +240,11 @@ public:
 private:
     /** Brings "scaleroot" and "scale" in line with the scale in force and ends "Learn" once
         learning finished. Message thread. */
-    void handleAsyncUpdate() override;
+    void handleAsyncUpdate();
+
+    /** Has the message thread send playStateBroadcaster's change message at its next
+        delivery. Any thread; lock-free, never allocates. */
+    void postPlayStateChange() noexcept;
 
     // Listener callbacks; message thread.
     void createParameterListeners();
@@ -294,7 +324,7 @@ private:
 
     std::array<DrumKit, pelk::drumKitFiles.size()> drumKits;   // written in the constructor only
 
-    juce::MidiBuffer scratchMidi;
+    pelk::HostMidiExchange hostMidi;   // the block's input, and the storage the host's buffer gets in exchange
     bool wasPlaying = false;
     pelk::RunningPosition runningPosition;   // LV2 only
     juce::int64 playedSamples = 0;   // since play start: the clock of pendingNoteOffs
@@ -351,11 +381,17 @@ private:
 
     std::array<CcMapping, 128> ccMap;
 
+    // Everything other threads post for the message thread; its slots' handlers reach this
+    // processor, so the destructor stops it before anything else goes.
+    pelk::MessageThreadMailbox mailbox;
+    const int scaleSyncSlot = mailbox.addSlot ([this] { handleAsyncUpdate(); });
+    const int playStateSlot = mailbox.addSlot ([this] { playStateBroadcaster.sendSynchronousChangeMessage(); });
+    const int restoredModelIndexSlot = mailbox.addSlot ([this] { restoredModelIndex.store (-1); });
+
     // Declared last: destroyed first, so no callback reaches a half-destroyed processor.
     std::vector<std::unique_ptr<pelk::ParameterListener>> parameterListeners;
 
     friend class HalcyraProcessorProbe;   // tests read the engine's working state
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (HalcyraAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalcyraAudioProcessor)
 };

@@ -50,8 +50,7 @@ void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
 
     takeGrooveRequests();
 
-    scratchMidi.clear();
-    midi.swapWith (scratchMidi);
+    hostMidi.take (midi);
 
     runControllerPass();
     learnScale();
@@ -136,7 +135,7 @@ void HalcyraAudioProcessor::startGroove()
 
 void HalcyraAudioProcessor::runControllerPass()
 {
-    for (const auto metadata : scratchMidi)
+    for (const auto metadata : hostMidi.input())
         if (const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes))
             if (message->kind == pelk::ChannelMessage::Kind::controller)
                 ccMap[(size_t) message->data1].apply (message->data2);
@@ -164,7 +163,7 @@ void HalcyraAudioProcessor::learnScale()
         return;
     }
 
-    for (const auto metadata : scratchMidi)
+    for (const auto metadata : hostMidi.input())
     {
         const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes);
         if (! message.has_value() || ! isLearnEvent (*message))
@@ -204,7 +203,7 @@ void HalcyraAudioProcessor::startPlay()
     restartEngine();
 
     livePlaying.exchange (true);
-    playStateBroadcaster.sendChangeMessage();
+    postPlayStateChange();
 }
 
 // A jump of the host's timeline while playing (a loop, a relocation): what sounds ends at
@@ -291,7 +290,7 @@ void HalcyraAudioProcessor::stopPlay (juce::MidiBuffer& midi)
     }
 
     livePlaying.exchange (false);
-    playStateBroadcaster.sendChangeMessage();
+    postPlayStateChange();
 }
 
 void HalcyraAudioProcessor::flushNoteOffs (juce::MidiBuffer& midi)
@@ -317,7 +316,7 @@ void HalcyraAudioProcessor::runInputPass (const HalcyraModel* model,
             startBlockStep (model, position, midi, steps.timing (started), steps.numSamples, sampleRate);
     };
 
-    for (const auto metadata : scratchMidi)
+    for (const auto metadata : hostMidi.input())
     {
         startStepsUpTo (metadata.samplePosition);
 

@@ -20,7 +20,7 @@ void HalcyraAudioProcessor::createParameterListeners()
 {
     const auto add = [this] (juce::RangedAudioParameter& parameter, void (HalcyraAudioProcessor::*callback)())
     {
-        parameterListeners.push_back (std::make_unique<pelk::ParameterListener> (parameter, [this, callback] (float)
+        parameterListeners.push_back (std::make_unique<pelk::ParameterListener> (parameter, mailbox, [this, callback] (float)
         {
             (this->*callback)();
         }));

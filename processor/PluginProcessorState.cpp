@@ -91,10 +91,7 @@ void HalcyraAudioProcessor::clearRestoredModelIndexLater()
         return;
     }
 
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<HalcyraAudioProcessor> (this)]
-    {
-        if (auto* processor = weak.get())
-            processor->restoredModelIndex.store (-1);
-    });
+    // Posted after the model listener's call, so it runs after it.
+    mailbox.post (restoredModelIndexSlot);
 }
 

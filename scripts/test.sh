@@ -12,7 +12,8 @@ for preset in default asan; do
     ctest --preset "$preset" -j "$(nproc)"
 done
 
-# The page bridge's threads meet the message thread: its tests also run under ThreadSanitizer.
-echo "== tsan build (page bridge tests only)"
+# The page bridge's threads and the plug-in binaries' host threads meet the message thread:
+# their tests also run under ThreadSanitizer.
+echo "== tsan build (page bridge, editor and plug-in stress tests only)"
 scripts/build.sh tsan
 ctest --preset tsan -j "$(nproc)"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterFollower.h"
 #include "WebRelays.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,8 +11,8 @@ namespace pelk
 /** Keeps a slider relay and a parameter in step: on creation and whenever the page asks, the
     properties (range, name, label, steps, index) and then the value go to the page; a value
     from the page sets the parameter, notifying the host, within the gesture the page opened if
-    it opened one, and comes back to the page as the parameter took it. Message thread; destroy
-    before the relay. */
+    it opened one, and comes back to the page as the parameter took it; other changes reach the
+    page within a tick of the followers' timer. Message thread; destroy before the relay. */
 class WebSliderParameterAttachment : private WebSliderRelay::Listener
 {
 public:
@@ -29,7 +30,7 @@ private:
 
     WebSliderRelay& relay;
     juce::RangedAudioParameter& parameter;
-    juce::ParameterAttachment attachment;
+    ParameterFollower attachment;
     bool dragging = false;
 };
 
@@ -50,7 +51,7 @@ private:
 
     WebToggleButtonRelay& relay;
     juce::RangedAudioParameter& parameter;
-    juce::ParameterAttachment attachment;
+    ParameterFollower attachment;
 };
 
 /** Keeps a combo-box relay and a parameter in step; the properties carry the choice names
@@ -71,7 +72,7 @@ private:
 
     WebComboBoxRelay& relay;
     juce::RangedAudioParameter& parameter;
-    juce::ParameterAttachment attachment;
+    ParameterFollower attachment;
 };
 
 } // namespace pelk

@@ -41,7 +41,7 @@ namespace
     void restore (const void* data, size_t size)
     {
         harness->processor.setStateInformation (data, (int) size);
-        harness->processor.handleUpdateNowIfNeeded();
+        harness->processor.deliverPosted();
     }
 
     juce::MemoryBlock save()

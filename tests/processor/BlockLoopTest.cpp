@@ -25,12 +25,14 @@ TEST (BlockLoop, TransportStartAndStopSendOneChangeMessageEach)
 {
     TestHost host;
     host.runBlock (512);
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 0);
     EXPECT_EQ (host.processor.liveStep.load(), -1);
 
     host.playHead.playing = true;
     host.runBlock (512);
     host.runBlock (512);
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 1);
     EXPECT_TRUE (host.processor.livePlaying.load());
     EXPECT_EQ (host.processor.liveStep.load(), 0);
@@ -38,6 +40,7 @@ TEST (BlockLoop, TransportStartAndStopSendOneChangeMessageEach)
     host.playHead.playing = false;
     host.runBlock (512);
     host.runBlock (512);
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 2);
     EXPECT_FALSE (host.processor.livePlaying.load());
     EXPECT_EQ (host.processor.liveStep.load(), -1);
@@ -49,10 +52,12 @@ TEST (BlockLoop, NoPositionOrNoPlayHeadCountsAsStopped)
     host.playHead.playing = true;
     host.playHead.hasPosition = false;
     host.runBlock (512);
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 0);
 
     host.processor.setPlayHead (nullptr);
     host.runBlock (512);
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 0);
 }
 
@@ -100,6 +105,7 @@ TEST (BlockLoop, PrepareToPlayForgetsNoteOffsAndRestartsPlay)
     TestHost host;
     host.playHead.playing = true;
     host.runBlock (512);
+    host.deliverAsyncUpdates();
     scheduleNote (host, 60, 1);
 
     host.processor.prepareToPlay (48000.0, 512);
@@ -108,6 +114,7 @@ TEST (BlockLoop, PrepareToPlayForgetsNoteOffsAndRestartsPlay)
         for (const auto& m : host.runBlock (512))
             out.push_back (m);
 
+    host.deliverAsyncUpdates();
     EXPECT_TRUE (out.empty());
     EXPECT_EQ (host.changeMessages, 2);   // the first start, then a full start again
 }
@@ -116,13 +123,14 @@ TEST (BlockLoop, ReleaseResourcesSendsAChangeMessageOnlyWhilePlaying)
 {
     TestHost host;
     host.processor.releaseResources();
-    host.processor.playStateBroadcaster.dispatchPendingMessages();
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 0);
 
     host.playHead.playing = true;
     host.runBlock (512);
+    host.deliverAsyncUpdates();
     host.processor.releaseResources();
-    host.processor.playStateBroadcaster.dispatchPendingMessages();
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 2);
     EXPECT_EQ (host.processor.liveStep.load(), -1);
 }
@@ -150,6 +158,7 @@ TEST (BlockLoop, NewGrooveWhileStoppedTakesEffectAtOnce)
     EXPECT_NE (host.processor.grooveSeed.load(), seed);
     EXPECT_FALSE (host.processor.newGrooveRequested.load());
     EXPECT_TRUE (HalcyraProcessorProbe (host.processor).resetHistoryAtNextBar());
+    host.deliverAsyncUpdates();
     EXPECT_EQ (host.changeMessages, 0);
 }
 

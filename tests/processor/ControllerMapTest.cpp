@@ -131,7 +131,7 @@ TEST (ControllerMap, TwentyThreeChoosesAModelAndItsPreset)
         std::thread ([&] { host.runBlock (64, { controller (0, 23, c.value) }); }).join();
         EXPECT_EQ (HalcyraProcessorProbe (p).currentModel()->info.sourceFile.getFileName(), "drums_fx.bin");
 
-        pelk::test::dispatchMessages();
+        host.deliverAsyncUpdates();
         EXPECT_EQ (HalcyraProcessorProbe (p).currentModel()->info.sourceFile.getFileName(), c.file);
         EXPECT_EQ (p.params.minnote->getIndex(), c.minNote);
     }

@@ -1,4 +1,3 @@
-#include "ModelFolder.h"
 #include "ParameterListener.h"
 
 #include <gtest/gtest.h>
@@ -6,16 +5,15 @@
 #include <thread>
 #include <vector>
 
-using pelk::test::dispatchMessages;
-
 namespace
 {
     struct Watched
     {
         juce::AudioParameterFloat parameter { juce::ParameterID { "x", 0 }, "X", 0.0f, 10.0f, 1.0f };
+        pelk::MessageThreadMailbox mailbox;
         std::vector<float> calls;
         std::unique_ptr<pelk::ParameterListener> listener =
-            std::make_unique<pelk::ParameterListener> (parameter, [this] (float value) { calls.push_back (value); });
+            std::make_unique<pelk::ParameterListener> (parameter, mailbox, [this] (float value) { calls.push_back (value); });
 
         void set (float plain) { parameter.setValueNotifyingHost (parameter.convertTo0to1 (plain)); }
 
@@ -70,7 +68,7 @@ TEST (ParameterListener, DeliversChangesOnTheMessageThread)
             EXPECT_FLOAT_EQ (watched.listener->getPreviousValue(), c.previous);
         }
 
-        dispatchMessages();
+        watched.mailbox.deliver();
         EXPECT_EQ (watched.calls, c.calls);
     }
 }

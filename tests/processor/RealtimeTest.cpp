@@ -1,15 +1,25 @@
-// The audio thread's steady state must not allocate, and must never wait for the model lock.
+// The audio thread's steady state must not allocate, must never wait for the model lock, and
+// must not post to the message queue, which allocates whenever the message thread has emptied it:
+// neither for the processor's own work nor for an open editor's controls.
 
 #include "AllocationCounter.h"
+#include "MessageLoop.h"
 #include "PluginResources.h"
 #include "ProcessorProbe.h"
 #include "StepModels.h"
 #include "TemporaryFolder.h"
 #include "TestHost.h"
+#include "WebParameterAttachments.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
 #include <future>
+#include <thread>
+#include <type_traits>
 
 using namespace pelk::test;
 
@@ -25,18 +35,25 @@ namespace
             midi.ensureSize (8192);
         }
 
+        struct Event
+        {
+            int offset;
+            juce::uint8 bytes[3];
+        };
+
         void block (int size, bool withInput)
         {
-            midi.clear();
             if (withInput)
-            {
-                const juce::uint8 on[] = { 0x90, (juce::uint8) note, 100 };
-                const juce::uint8 off[] = { 0x80, (juce::uint8) note, 0 };
-                const juce::uint8 cc[] = { 0xB0, 20, 64 };
-                midi.addEvent (on, 3, 0);
-                midi.addEvent (cc, 3, size / 2);
-                midi.addEvent (off, 3, size - 1);
-            }
+                block (size, { { 0, { 0x90, (juce::uint8) note, 100 } }, { size / 2, { 0xB0, 20, 64 } }, { size - 1, { 0x80, (juce::uint8) note, 0 } } });
+            else
+                block (size, {});
+        }
+
+        void block (int size, std::initializer_list<Event> events)
+        {
+            midi.clear();
+            for (const auto& event : events)
+                midi.addEvent (event.bytes, 3, event.offset);
 
             audio.setSize (2, size, false, false, true);
             host.processor.processBlock (audio, midi);
@@ -53,6 +70,109 @@ namespace
         juce::MidiBuffer input, midi;
         int note = 36;
         int noteOns = 0;
+    };
+
+    // Counts the parameter changes made on the message thread, as the host would see them.
+    struct MessageThreadChanges : private juce::AudioProcessorParameter::Listener
+    {
+        explicit MessageThreadChanges (juce::AudioProcessor& p) : processor (p)
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->addListener (this);
+        }
+
+        ~MessageThreadChanges() override
+        {
+            for (auto* parameter : processor.getParameters())
+                parameter->removeListener (this);
+        }
+
+        int of (const juce::AudioProcessorParameter* parameter) const { return counts[(size_t) parameter->getParameterIndex()].load(); }
+
+    private:
+        void parameterValueChanged (int index, float) override
+        {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                ++counts[(size_t) index];
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::AudioProcessor& processor;
+        std::array<std::atomic<int>, 64> counts {};
+    };
+
+    // An open editor's controls, each following its parameter, with no page to show them.
+    struct EditorControls
+    {
+        explicit EditorControls (juce::AudioProcessor& processor)
+        {
+            for (auto* p : processor.getParameters())
+            {
+                auto& parameter = dynamic_cast<juce::RangedAudioParameter&> (*p);
+
+                if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
+                    toggles.emplace_back (parameter);
+                else if (dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr)
+                    comboBoxes.emplace_back (parameter);
+                else
+                    sliders.emplace_back (parameter);
+            }
+        }
+
+        bool showTheirParameters() const
+        {
+            const auto shows = [] (const auto& control, float shown)
+            {
+                return std::abs (shown - control.pageValue (control.parameter.getValue())) < 1.0e-5f;
+            };
+
+            return std::all_of (sliders.begin(), sliders.end(), [&] (const auto& c) { return shows (c, c.relay.getValue()); })
+                && std::all_of (toggles.begin(), toggles.end(), [&] (const auto& c) { return shows (c, c.relay.getToggleState() ? 1.0f : 0.0f); })
+                && std::all_of (comboBoxes.begin(), comboBoxes.end(), [&] (const auto& c) { return shows (c, c.relay.getValue()); });
+        }
+
+        template <typename Relay, typename Attachment>
+        struct Control
+        {
+            explicit Control (juce::RangedAudioParameter& p) : parameter (p), relay (p.getParameterID()), attachment (p, relay) {}
+
+            // The value the page is given for a normalised one: sliders show plain values,
+            // toggles on or off, choice lists the normalised choice.
+            float pageValue (float normalised) const
+            {
+                if constexpr (std::is_same_v<Relay, pelk::WebSliderRelay>)
+                    return parameter.convertFrom0to1 (normalised);
+                else if constexpr (std::is_same_v<Relay, pelk::WebToggleButtonRelay>)
+                    return normalised >= 0.5f ? 1.0f : 0.0f;
+                else
+                    return normalised;
+            }
+
+            juce::RangedAudioParameter& parameter;
+            Relay relay;
+            Attachment attachment;
+        };
+
+        std::deque<Control<pelk::WebSliderRelay, pelk::WebSliderParameterAttachment>> sliders;
+        std::deque<Control<pelk::WebToggleButtonRelay, pelk::WebToggleButtonParameterAttachment>> toggles;
+        std::deque<Control<pelk::WebComboBoxRelay, pelk::WebComboBoxParameterAttachment>> comboBoxes;
+    };
+
+    struct RealtimeModels
+    {
+        RealtimeModels()
+        {
+            using namespace pelk::modelfile;
+
+            for (const auto* name : { "drums_drums.bin", "drums_melody.bin", "melody_bass.bin" })
+                folder.write (name, writeVersion1 (drumInputTrie (63)));
+
+            folder.write ("kit_general.bin", writeDrumKit (drumKitTrie(), true));
+        }
+
+        TemporaryFolder folder;
+        const pelk::ScopedPluginResourceDirectory resources { folder.get() };
     };
 }
 
@@ -187,6 +307,155 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
         {
             EXPECT_GE (scaleChanges, 2) << "the scale followed the input";
         }
+    }
+}
+
+TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
+{
+    using Processor = HalcyraAudioProcessor;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Processor&)> setUp;                // message thread, before play
+        std::function<void (AudioThread&, int)> playBlock;     // audio thread, block by block
+        // Whether the message thread took what was posted, given the model generation before play.
+        std::function<bool (TestHost&, const MessageThreadChanges&, int)> delivered;
+    };
+
+    const auto model = [] (const Processor& p) { return p.modelGeneration.load(); };
+
+    const Case cases[] = {
+        { "transport start and stop, with the play state's listener",
+          [] (Processor&) {},
+          [] (AudioThread& t, int i)
+          {
+              t.host.playHead.playing = (i / 50) % 2 == 0;
+              t.block (512, true);
+          },
+          [] (TestHost& host, const MessageThreadChanges&, int) { return host.changeMessages >= 2; } },
+
+        { "host automation of every parameter",
+          [] (Processor&) {},
+          [] (AudioThread& t, int i)
+          {
+              const auto& all = t.host.processor.getParameters();
+              auto* parameter = all[i % all.size()];
+              parameter->setValueNotifyingHost ((float) (((i / all.size()) * 37 + 11) % 100) / 99.0f);
+              t.block (512, true);
+          },
+          [model] (TestHost& host, const MessageThreadChanges&, int generation) { return model (host.processor) > generation; } },
+
+        { "\"model\", \"scale\" and \"scaleroot\" automated",
+          [] (Processor&) {},
+          [] (AudioThread& t, int i)
+          {
+              auto& p = t.host.processor.params;
+              if (i % 40 == 0)
+                  p.model->setValueNotifyingHost ((float) ((i / 40) % 3) / 2.0f);
+              if (i % 40 == 10)
+                  setPlain (p.scale, (float) ((i / 40) % 38));
+              if (i % 40 == 20)
+                  setPlain (p.scaleroot, (float) ((i / 40) % 12));
+              t.block (512, true);
+          },
+          [model] (TestHost& host, const MessageThreadChanges&, int generation)
+          {
+              return model (host.processor) > generation + 1 && host.processor.scaleRoot.load() == host.processor.params.scaleroot->getIndex();
+          } },
+
+        { "MIDI controllers mapped to parameters",
+          [] (Processor&) {},
+          [] (AudioThread& t, int i)
+          {
+              const juce::uint8 controllers[] = { 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 85, 86, 87, 88, 89,
+                                                  90, 91, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111 };
+              const auto number = controllers[(size_t) i % std::size (controllers)];
+              const auto value = (juce::uint8) ((i * 41) % 128);
+              t.block (512, { { 0, { 0x90, 36, 100 } }, { 100, { 0xB0, number, value } }, { 200, { 0xB5, 23, (juce::uint8) ((i / 30) % 2 * 127) } },
+                              { 511, { 0x80, 36, 0 } } });
+          },
+          [model] (TestHost& host, const MessageThreadChanges&, int generation) { return model (host.processor) > generation + 1; } },
+
+        { "scale learning, with \"scalemode\" back to Select each time",
+          [] (Processor&) {},
+          [] (AudioThread& t, int i)
+          {
+              if (i % 40 == 0)
+                  setPlain (t.host.processor.params.scalemode, 3.0f);
+
+              switch (i % 40)
+              {
+                  case 1:  t.block (512, { { 0, { 0x9F, 64, 100 } } }); break;
+                  case 2:  t.block (512, { { 0, { 0x9F, 67, 100 } }, { 10, { 0x9F, 71, 100 } } }); break;
+                  case 4:  t.block (512, { { 0, { 0x8F, 64, 0 } } }); break;
+                  default: t.block (512, false); break;
+              }
+          },
+          [] (TestHost& host, const MessageThreadChanges& changes, int)
+          {
+              return changes.of (host.processor.params.scalemode) >= 2 && changes.of (host.processor.params.scale) >= 1;
+          } },
+
+        { "Auto key detection moving the scale",
+          [] (Processor& p)
+          {
+              // A model whose input is a melody.
+              for (size_t i = 0; i < p.models.size(); ++i)
+                  if (p.models[i].sourceFile.getFileName() == "melody_bass.bin")
+                      setPlain (p.params.model, (float) i);
+
+              setPlain (p.params.scalemode, 2.0f);
+          },
+          [] (AudioThread& t, int i)
+          {
+              // Up D Dorian, and every 300 blocks in the Dorian a tone higher.
+              const int dorian[] = { 62, 64, 65, 67, 69, 71, 72 };
+              t.note = dorian[(i / 3) % 7] + ((i / 300) % 2) * 2;
+              t.block (512, i % 3 == 0);
+          },
+          [] (TestHost& host, const MessageThreadChanges& changes, int)
+          {
+              return changes.of (host.processor.params.scaleroot) >= 2;
+          } },
+    };
+
+    const RealtimeModels models;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHost host;
+        c.setUp (host.processor);
+        const MessageThreadChanges changes (host.processor);
+        const EditorControls editor (host.processor);
+        const int generation = host.processor.modelGeneration.load();
+
+        AudioThread thread (host);
+        host.playHead.playing = true;
+        long allocations = -1;
+
+        // The message thread takes what the blocks post as soon as the processor's timer fires.
+        runWhileDispatching ([&]
+        {
+            int i = 0;
+            for (; i < 400; ++i)
+                c.playBlock (thread, i);   // warm-up
+
+            const AllocationCounter counter;
+            for (; i < 2400; ++i)
+            {
+                c.playBlock (thread, i);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));   // the message thread gets its turns
+            }
+
+            allocations = counter.count();
+        });
+
+        host.deliverAsyncUpdates();
+        EXPECT_EQ (allocations, 0);
+        EXPECT_TRUE (c.delivered (host, changes, generation)) << "the message thread took what was posted";
+        EXPECT_TRUE (dispatchUntil ([&] { return editor.showTheirParameters(); })) << "the editor's controls followed";
     }
 }
 

@@ -17,7 +17,6 @@
 #include <random>
 #include <thread>
 
-using pelk::test::dispatchMessages;
 using pelk::test::ModelFolder;
 using pelk::test::TestHost;
 
@@ -148,7 +147,7 @@ TEST (SavedState, ARestoredStateGivesTheSameParametersModelScaleAndGroove)
         {
             std::thread ([&] { restore (b, bytes); }).join();
             EXPECT_EQ (b.restoredModelIndex.load(), 3) << "kept for the queued model change";
-            dispatchMessages();
+            restored.deliverAsyncUpdates();
         }
         else
         {
@@ -220,7 +219,7 @@ TEST (SavedState, MalformedStatesChangeNothing)
         const auto version = p.scaleVersion.load();
 
         restore (p, c.bytes);
-        dispatchMessages();
+        host.deliverAsyncUpdates();
 
         EXPECT_EQ (save (p), before);
         EXPECT_FALSE (p.restartGrooveOnNextBlock.load());
@@ -395,7 +394,7 @@ namespace
     {
         TestHost fresh;
         restore (fresh.processor, first);
-        dispatchMessages();
+        fresh.deliverAsyncUpdates();
         const auto second = save (fresh.processor);
         EXPECT_EQ (juce::String ((const char*) second.getData() + 8), juce::String ((const char*) first.getData() + 8));
         EXPECT_EQ (second, first);
@@ -423,7 +422,7 @@ TEST (SavedState, ARestoredStateSavesBackTheSameBytes)
             set (p, "scaleroot", 3);
             set (p, "scale", 7);
             p.grooveSeed.store (-1234567890123456789 + model);
-            dispatchMessages();
+            host.deliverAsyncUpdates();
 
             expectSavedBackTheSame (save (p));
         }
@@ -445,7 +444,7 @@ TEST (SavedState, ARestoredStateSavesBackTheSameBytes)
         SCOPED_TRACE (text);
         TestHost host;
         restore (host.processor, wrap (text));
-        dispatchMessages();
+        host.deliverAsyncUpdates();
         expectSavedBackTheSame (save (host.processor));
     }
 }

@@ -5,7 +5,6 @@
 
 #include <thread>
 
-using pelk::test::dispatchMessages;
 using pelk::test::TestHost;
 
 namespace
@@ -50,7 +49,7 @@ TEST (ScaleListeners, AutomatedRootMovesTheScaleOnTheMessageThread)
         setChoiceOnAnotherThread (*p.params.scaleroot, c.roots);
         EXPECT_EQ (p.scaleRoot.load(), 0) << "the listener waits for the message thread";
 
-        dispatchMessages();
+        host.deliverAsyncUpdates();
         EXPECT_EQ (p.scaleRoot.load(), c.root);
         EXPECT_EQ (p.scaleMask.load(), scale::rotateLeft (scale::known[dorian].mask, c.root));
         EXPECT_EQ (p.pendingTranspose.load(), c.transpose);

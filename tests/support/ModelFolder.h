@@ -4,8 +4,6 @@
 #include "PluginResources.h"
 #include "TemporaryFolder.h"
 
-#include <juce_events/juce_events.h>
-
 #include <initializer_list>
 
 namespace pelk::test
@@ -27,11 +25,5 @@ struct ModelFolder
     TemporaryFolder folder;
     ScopedPluginResourceDirectory resources { folder.get() };
 };
-
-/** Runs what other threads posted to the message thread (the caller's). */
-inline void dispatchMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
 
 } // namespace pelk::test

@@ -93,7 +93,6 @@ TestHost::~TestHost()
     processor.removeListener (this);
     processor.playStateBroadcaster.removeChangeListener (this);
     processor.releaseResources();
-    processor.playStateBroadcaster.dispatchPendingMessages();
 }
 
 std::vector<TimedMidi> TestHost::runBlock (int numSamples, const std::vector<TimedMidi>& input)
@@ -116,7 +115,6 @@ std::vector<TimedMidi> TestHost::runBlock (int numSamples, const std::vector<Tim
     if (playHead.playing)
         playHead.advance (numSamples);
 
-    processor.playStateBroadcaster.dispatchPendingMessages();
     return output;
 }
 
@@ -155,7 +153,7 @@ void TestHost::stopRecordingParameterChanges()
 
 void TestHost::deliverAsyncUpdates()
 {
-    processor.handleUpdateNowIfNeeded();
+    processor.deliverPosted();
 }
 
 void TestHost::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)

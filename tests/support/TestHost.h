@@ -88,7 +88,7 @@ public:
     std::vector<TimedMidi> run (juce::int64 numSamples, const std::vector<int>& blockSizes,
                                 const std::vector<TimedMidi>& input = {});
 
-    /** Change messages delivered so far (the processor's play-state broadcaster). */
+    /** Change messages of the processor's play-state broadcaster delivered so far. */
     int changeMessages = 0;
 
     struct ParameterChange
@@ -101,7 +101,8 @@ public:
     /** Stops recording parameter changes (recording allocates, which the real-time tests must not see). */
     void stopRecordingParameterChanges();
 
-    /** Delivers what the processor posted to the message thread (its asynchronous update). */
+    /** Delivers what the processor posted for the message thread, as its timer would: the
+        listeners' callbacks, the scale synchronisation and the play-state change message. */
     void deliverAsyncUpdates();
 
 private:
