@@ -180,6 +180,11 @@ test ("Fold reduces the rows to the pitches played and is remembered by the edit
 
     await sleep (500);
     await page.click ("#liveFold");
+    // The setting is saved through the channel: reload once the editor holds it.
+    await page.waitForFunction (async () => {
+        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("liveFold");
+        return reply?.value === true || reply?.value === "true";
+    }, null, { polling: 100, timeout: 20000 });
     await reload ();
     assert.equal (await page.$eval ("#liveFold", (e) => e.dataset.toggle), "true", "Fold comes back on");
 
@@ -203,6 +208,11 @@ test ("Fold reduces the rows to the pitches played and is remembered by the edit
         assert.ok (colour[3] > 100 && [0, 1, 2].every ((i) => Math.abs (colour[i] - accent[i]) < 40), `${colour} is no note`);
 
     await page.click ("#liveFold");
+    // The setting is saved through the channel: reload once the editor holds it.
+    await page.waitForFunction (async () => {
+        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("liveFold");
+        return reply?.value === true || reply?.value === "true";
+    }, null, { polling: 100, timeout: 20000 });
     await reload ();
     assert.notEqual (await page.$eval ("#liveFold", (e) => e.dataset.toggle), "true", "Fold comes back off");
     assert.deepEqual (editor.warnings, []);
