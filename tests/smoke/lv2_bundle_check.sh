@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The bundle's Turtle files validate against the LV2 specification's own (lv2-dev's
+# The bundle's Turtle files validate against LV2's own schema files (lv2-dev's
 # lv2_validate, with sordi's sord_validate) with no error or warning, and lv2info, seeing
-# the specification and this bundle only, lists the plug-in as an instrument with no file
+# LV2's schema and this bundle only, lists the plug-in as an instrument with no file
 # for an e-mail address.
 set -euo pipefail
 

@@ -20,7 +20,7 @@ namespace
 
     juce::String bundleUri (const juce::File& folder) { return "file://" + folder.getFullPathName() + "/"; }
 
-    // The LV2 core specification and the bundle alone: nothing installed elsewhere.
+    // LV2's core schema and the bundle alone: nothing installed elsewhere.
     struct HostView
     {
         HostView()

@@ -45,6 +45,15 @@ async function reload (on = editor) {
     await on.page.addScriptTag ({ path: canvasTools });
 }
 
+/** The Fold setting is saved through the channel: reloads once the editor holds the value. */
+async function reloadOnceFoldIsSaved (on) {
+    await page.waitForFunction (async (expected) => {
+        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("liveFold");
+        return (reply?.value === true || reply?.value === "true") === expected;
+    }, on, { polling: 100, timeout: 20000 });
+    await reload ();
+}
+
 before (async () => {
     editor = await openEditor ();
     page = editor.page;
@@ -180,12 +189,7 @@ test ("Fold reduces the rows to the pitches played and is remembered by the edit
 
     await sleep (500);
     await page.click ("#liveFold");
-    // The setting is saved through the channel: reload once the editor holds it.
-    await page.waitForFunction (async () => {
-        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("liveFold");
-        return reply?.value === true || reply?.value === "true";
-    }, null, { polling: 100, timeout: 20000 });
-    await reload ();
+    await reloadOnceFoldIsSaved (true);
     assert.equal (await page.$eval ("#liveFold", (e) => e.dataset.toggle), "true", "Fold comes back on");
 
     // Stopped, the window's notes are folded, or the previous window's when it has none. The
@@ -208,12 +212,7 @@ test ("Fold reduces the rows to the pitches played and is remembered by the edit
         assert.ok (colour[3] > 100 && [0, 1, 2].every ((i) => Math.abs (colour[i] - accent[i]) < 40), `${colour} is no note`);
 
     await page.click ("#liveFold");
-    // The setting is saved through the channel: reload once the editor holds it.
-    await page.waitForFunction (async () => {
-        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("liveFold");
-        return reply?.value === true || reply?.value === "true";
-    }, null, { polling: 100, timeout: 20000 });
-    await reload ();
+    await reloadOnceFoldIsSaved (false);
     assert.notEqual (await page.$eval ("#liveFold", (e) => e.dataset.toggle), "true", "Fold comes back off");
     assert.deepEqual (editor.warnings, []);
 });
