@@ -1,4 +1,5 @@
 include_guard(GLOBAL)
+include(BinaryData)
 
 # Page files built into the binaries as data. JUCE's front-end library comes from npm
 # (pinned in package.json and package-lock.json): run `npm ci` at the repository root first.
@@ -11,7 +12,7 @@ foreach(file index.js check_native_interop.js)
     endif()
 endforeach()
 
-juce_add_binary_data(pelk_web_assets
+pelk_add_binary_data(pelk_web_assets
     HEADER_NAME WebAssets.h
     NAMESPACE WebAssets
     SOURCES
