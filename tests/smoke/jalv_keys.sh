@@ -16,7 +16,7 @@ wait_for 30 host_window || fail "no window of the host"
 
 # The host's window in front, as a window manager would put it.
 xdotool windowfocus --sync "$(host_window)"
-read -r x y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
+read -r x y < <(window_origin "$window")
 # An empty spot of the page: the status bar's right end.
 xdotool mousemove "$((x + 820))" "$((y + 510))" click 1
 kill -0 "$jalv_pid" || fail "the host ended before the key"

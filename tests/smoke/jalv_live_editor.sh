@@ -2,8 +2,9 @@
 # The playing editor in jalv.gtk3 on a private X server and JACK server (dummy driver): a bass
 # line comes in while the transport rolls, and the live view shows it with what the model plays.
 # A copy of the bundle holds only the one model given (with the kits), so that it is the model
-# chosen. Keeps a screenshot of the window and prints the web-view helper's share of a core
-# while playing.
+# chosen. Keeps a screenshot of the window at the compact size and, after the pointer clicks the
+# page's expand button, one at the expanded size (SCREENSHOT with "-expanded" before ".png"),
+# and prints the web-view helper's share of a core while playing.
 #   jalv_live_editor.sh BUNDLE MODEL_FILE light|dark SCREENSHOT
 set -euo pipefail
 
@@ -55,6 +56,21 @@ hertz="$(getconf CLK_TCK)"
 echo "the web-view helper used $(( used * 100 / (5 * hertz) ))% of a core while playing ($used ticks in 5 s)"
 
 import -silent -window "$window" "$screenshot"
+
+# The expand button sits left of the MIDI button in the header; the host's window follows the
+# editor to 1240x785.
+read -r x y < <(window_origin "$window")
+xdotool mousemove --sync "$((x + 742))" "$((y + 31))" click 1
+expanded() { xwininfo -id "$window" | grep -q 'Width: 1240' && xwininfo -id "$window" | grep -q 'Height: 785'; }
+wait_for 20 expanded || fail "the editor did not grow to 1240x785 after a click on the expand button"
+# The drum map's column right of the compact width is drawn once the page has laid out again.
+expanded_screenshot="${screenshot%.png}-expanded.png"
+right_column_drawn()
+{
+    import -silent -window "$window" "$expanded_screenshot" &&
+        [ "$(convert "$expanded_screenshot" -crop 380x400+845+70 -format '%[fx:standard_deviation > 0.05]' info:)" = 1 ]
+}
+wait_for 20 right_column_drawn || fail "the expanded page did not draw its right-hand column"
 printf 'stop\nquit\n' | jack_transport >/dev/null 2>&1
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
-echo "PASS: the playing editor with $model ($mode): $screenshot"
+echo "PASS: the playing editor with $model ($mode): $screenshot, $expanded_screenshot"

@@ -90,10 +90,17 @@ open_editor_in_jalv()
     mkdir -p "$HOME"
     start_jack
     open_host_stdin
-    jalv.gtk3 "$@" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
+    # Line-buffered, so that what the host prints can be read while it runs.
+    stdbuf -oL jalv.gtk3 "$@" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
     jalv_pid=$!
     wait_for 60 helper_pid || fail "the editor's web-view helper did not start"
     wait_for 30 editor_window || fail "no window of the compact size 832x520"
     helper="$(helper_pid)"
     window="$(editor_window)"
+}
+
+# The screen position of a window's top-left corner: "x y".
+window_origin()   # window id
+{
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'
 }
