@@ -24,11 +24,13 @@ namespace
         return editor;
     }
 
-    juce::File writeModel (const juce::File& folder)
+    juce::File writeModels (const juce::File& folder, const juce::StringArray& fileNames)
     {
         const auto bytes = modelfile::writeVersion1 (test::drumInputTrie (8));
-        const auto file = folder.getChildFile ("drums_melody.bin");
-        file.replaceWithData (bytes.getData(), bytes.getSize());
+
+        for (const auto& name : fileNames)
+            folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+
         return folder;
     }
 
@@ -52,8 +54,8 @@ namespace
     }
 } // namespace
 
-EditorHost::EditorHost()
-    : resources (writeModel (modelFolder.get())),
+EditorHost::EditorHost (const juce::StringArray& modelFileNames)
+    : resources (writeModels (modelFolder.get(), modelFileNames)),
       host (sampleRate, blockSize),
       editor (dynamic_cast<HalcyraAudioProcessorEditor*> (createEditorOnStandardStreams (host.processor)))
 {

@@ -13,14 +13,15 @@
 namespace pelk::tools
 {
 
-/** The real editor, shown on the desktop, on the real processor with one small drum-input
-    model, and an audio thread that plays blocks in real time while the transport runs,
-    with a drum pattern as its input. The editor's web view finds its helper's end of the
-    channel on standard input and output. Message thread, apart from the audio thread it runs. */
+/** The real editor, shown on the desktop, on the real processor with the small models
+    named (each file holds the same drum-input model; its name says the voices), and an
+    audio thread that plays blocks in real time while the transport runs, with a drum
+    pattern as its input. The editor's web view finds its helper's end of the channel on
+    standard input and output. Message thread, apart from the audio thread it runs. */
 class EditorHost
 {
 public:
-    EditorHost();
+    explicit EditorHost (const juce::StringArray& modelFileNames);
     ~EditorHost();
 
     /** Runs one command line and returns its one-line answer:

@@ -3,7 +3,10 @@
 // carry to a browser), and one answer line per command line read from descriptor 3. Ends when
 // descriptor 3 closes.
 //   pelk_page_host --pages FOLDER   the page bridge alone, with test pages from FOLDER
-//   pelk_page_host --editor         the real editor (needs an X display, such as Xvfb's)
+//   pelk_page_host --editor [--models NAME,...]
+//                                   the real editor (needs an X display, such as Xvfb's) with
+//                                   the model files named ("drums_melody.bin" unless given;
+//                                   an empty list installs none)
 #include "EditorHost.h"
 #include "PageHost.h"
 
@@ -35,13 +38,17 @@ namespace
 int main (int argc, char** argv)
 {
     const auto pagesMode = argc == 3 && juce::String (argv[1]) == "--pages";
-    const auto editorMode = argc == 2 && juce::String (argv[1]) == "--editor";
+    const auto editorMode = (argc == 2 || (argc == 4 && juce::String (argv[2]) == "--models"))
+                            && juce::String (argv[1]) == "--editor";
 
     if ((! pagesMode && ! editorMode) || fcntl (commandFd, F_GETFD) < 0)
     {
-        std::cerr << "usage: pelk_page_host --pages FOLDER | --editor   (frames on 0 and 1, commands on 3)\n";
+        std::cerr << "usage: pelk_page_host --pages FOLDER | --editor [--models NAME,...]   (frames on 0 and 1, commands on 3)\n";
         return 2;
     }
+
+    const auto modelFileNames = argc == 4 ? juce::StringArray::fromTokens (argv[3], ",", "")
+                                          : juce::StringArray { "drums_melody.bin" };
 
     const juce::ScopedJuceInitialiser_GUI juce;
     auto* messageManager = juce::MessageManager::getInstance();
@@ -51,7 +58,7 @@ int main (int argc, char** argv)
     if (pagesMode)
         pageHost = std::make_unique<pelk::tools::PageHost> (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     else
-        editorHost = std::make_unique<pelk::tools::EditorHost>();
+        editorHost = std::make_unique<pelk::tools::EditorHost> (modelFileNames);
 
     const auto command = [&] (const juce::String& line)
     {

@@ -30,14 +30,16 @@ export function openEditorPage (pageHostPath) {
 }
 
 /** The real editor with its own page, ready once the page shows; `home` is the host's home
-    folder, for the settings and themes a test puts there. */
-export function openProductPage (pageHostPath, context = {}) {
-    return openEditor (pageHostPath, "HalcyraUI.html", [], () => ! document.body.classList.contains ("loading"), context);
+    folder, for the settings and themes a test puts there. `models` names the model files the
+    host installs (the host's own one when not given). */
+export function openProductPage (pageHostPath, context = {}, models = undefined) {
+    return openEditor (pageHostPath, "HalcyraUI.html", [], () => ! document.body.classList.contains ("loading"), context,
+                       models === undefined ? [] : ["--models", models.join (",")]);
 }
 
-async function openEditor (pageHostPath, pageName, testFiles, ready, context) {
+async function openEditor (pageHostPath, pageName, testFiles, ready, context, editorArguments = []) {
     const home = mkdtempSync (join (tmpdir (), "pelk-page-home-"));
-    const opened = await openPage (pageHostPath, ["--editor"], pageName, { HOME: home }, testFiles, ready, () =>
+    const opened = await openPage (pageHostPath, ["--editor", ...editorArguments], pageName, { HOME: home }, testFiles, ready, () =>
         rmSync (home, { recursive: true, force: true }), context);
     return { ...opened, home };
 }
