@@ -84,7 +84,7 @@ HalcyraAudioProcessorEditor::HalcyraAudioProcessorEditor (HalcyraAudioProcessor&
     addAndMakeVisible (webView);
 
     const auto [width, height] = getOpeningSize();
-    setSize (width, height);
+    takeViewSize (width, height);
 
     webView.goToURL (webView.getResourceProviderRoot());
 
@@ -375,8 +375,17 @@ juce::var HalcyraAudioProcessorEditor::setExpandedView (const Arguments& argumen
 {
     const auto expanded = ! arguments.isEmpty() && (bool) arguments[0];
     const auto [width, height] = themeStore.getViewSize (expanded, expanded ? expandedSize : compactSize);
-    setSize (width, height);
+    takeViewSize (width, height);
     return true;
+}
+
+/** The page is laid out for its view's size alone, so that size is also the only one a host
+    can give the editor: a host window that keeps its larger size when the view gets smaller
+    (as a GTK window does) leaves a margin around the editor instead of stretching the page. */
+void HalcyraAudioProcessorEditor::takeViewSize (int width, int height)
+{
+    setResizeLimits (width, height, width, height);
+    setSize (width, height);
 }
 
 void HalcyraAudioProcessorEditor::attachParameters()

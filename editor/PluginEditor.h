@@ -59,6 +59,7 @@ private:
     pelk::WebViewOptions withPageFunctions (pelk::WebViewOptions options);
     void attachParameters();
     std::pair<int, int> getOpeningSize() const;
+    void takeViewSize (int width, int height);
 
     /** Emits "liveViewChanged" when forced or when the window, the playhead or either
         capture changed since the last call; the bookkeeping advances even while hidden. */
