@@ -4,7 +4,8 @@
 # A copy of the bundle holds only the one model given (with the kits), so that it is the model
 # chosen. Keeps a screenshot of the window at the compact size and, after the pointer clicks the
 # page's expand button, one at the expanded size (SCREENSHOT with "-expanded" before ".png"),
-# and prints the web-view helper's share of a core while playing.
+# checks that the page keeps the compact size when it goes back, and prints the web-view
+# helper's share of a core while playing.
 #   jalv_live_editor.sh BUNDLE MODEL_FILE light|dark SCREENSHOT
 set -euo pipefail
 
@@ -71,6 +72,13 @@ right_column_drawn()
         [ "$(convert "$expanded_screenshot" -crop 380x400+845+70 -format '%[fx:standard_deviation > 0.05]' info:)" = 1 ]
 }
 wait_for 20 right_column_drawn || fail "the expanded page did not draw its right-hand column"
+
+# Back to the compact view (the button is now left of the MIDI button at the expanded width):
+# jalv.gtk3's window keeps its size, and the page must keep the compact size inside it.
+xdotool mousemove --sync "$((x + 1150))" "$((y + 31))" click 1
+page_size() { xwininfo -tree -id "$window" | awk '/pelk_webview_helper/ { print $(NF - 1) }' | cut -d+ -f1; }
+compact_again() { [ "$(page_size)" = 832x520 ]; }
+wait_for 20 compact_again || fail "the page is $(page_size) after going back to the compact view"
 printf 'stop\nquit\n' | jack_transport >/dev/null 2>&1
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
 echo "PASS: the playing editor with $model ($mode): $screenshot, $expanded_screenshot"
