@@ -487,7 +487,8 @@ TEST (ShippedList, ReadsModelsAndKitsAndRefusesNamesOutsideTheFolder)
 {
     const auto list = parseShippedList (R"({ "models": [ { "file": "bass_drums_4otf.bin", "input": ["bass"], "output": ["drums"],
                                                           "styles": ["four-on-the-floor"], "kickOnEveryBeat": true },
-                                                        { "file": "melody_fx.bin", "input": ["riff", "arpeggio"], "output": ["pad"], "styles": null } ],
+                                                        { "file": "melody_fx.bin", "input": ["riff", "arpeggio"], "output": ["pad"], "styles": null,
+                                                          "leftOutGrooves": ["Techno", "Rave"] } ],
                                              "kits": [ { "file": "kit_general.bin", "styles": null, "widerGrooves": false } ] })");
     ASSERT_TRUE (list.has_value());
     ASSERT_EQ (list->models.size(), 2u);
@@ -497,6 +498,8 @@ TEST (ShippedList, ReadsModelsAndKitsAndRefusesNamesOutsideTheFolder)
     EXPECT_TRUE (list->models[1].choice.styles.isEmpty());
     EXPECT_FALSE (list->models[1].choice.kickOnEveryBeat);
     EXPECT_TRUE (list->models[1].choice.widerGrooves);   // unless told otherwise
+    EXPECT_TRUE (list->models[0].choice.leftOut.isEmpty());
+    EXPECT_EQ (list->models[1].choice.leftOut, juce::StringArray ("Techno", "Rave"));
     ASSERT_EQ (list->kits.size(), 1u);
     EXPECT_EQ (list->kits[0].file, "kit_general.bin");
     EXPECT_FALSE (list->kits[0].choice.widerGrooves);
@@ -507,6 +510,7 @@ TEST (ShippedList, ReadsModelsAndKitsAndRefusesNamesOutsideTheFolder)
         R"({ "models": [ { "file": "bass_drums.txt", "input": ["bass"], "output": ["drums"] } ], "kits": [] })",
         R"({ "models": [ { "file": "bass_drums.bin", "input": [], "output": ["drums"] } ], "kits": [] })",
         R"({ "models": [ { "file": "bass_drums.bin", "input": "bass", "output": ["drums"] } ], "kits": [] })",
+        R"({ "models": [ { "file": "bass_drums.bin", "input": ["bass"], "output": ["drums"], "leftOutGrooves": "Techno" } ], "kits": [] })",
         R"({ "models": [], "kits": [ { "file": "/tmp/kit.bin" } ] })",
         R"({ "models": [] })",
         "not json",

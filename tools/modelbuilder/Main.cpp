@@ -54,7 +54,7 @@ std::vector<int> channelsOf (const songs::CorpusFile& file, const juce::StringAr
 bool chosen (const songs::CorpusFile& file, const CorpusChoice& choice, SongCache& cache)
 {
     if (file.split != "train" || (! choice.styles.isEmpty() && ! choice.styles.contains (file.style))
-        || (file.wider && ! choice.widerGrooves))
+        || (file.wider && ! choice.widerGrooves) || choice.leftOut.contains (file.groove))
         return false;
     if (! choice.kickOnEveryBeat)
         return true;

@@ -34,10 +34,11 @@ bool isPlainFileName (const juce::String& name)
 std::optional<CorpusChoice> choiceOf (const juce::var& entry)
 {
     const auto styles = stringsOf (entry["styles"]);
-    if (! styles)
+    const auto leftOut = stringsOf (entry["leftOutGrooves"]);
+    if (! styles || ! leftOut)
         return std::nullopt;
     return CorpusChoice { *styles, (bool) entry["kickOnEveryBeat"],
-                          ! entry.hasProperty ("widerGrooves") || (bool) entry["widerGrooves"] };
+                          ! entry.hasProperty ("widerGrooves") || (bool) entry["widerGrooves"], *leftOut };
 }
 
 } // namespace

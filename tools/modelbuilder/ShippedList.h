@@ -14,6 +14,7 @@ struct CorpusChoice
     juce::StringArray styles;       // the manifest's style values; empty for every style
     bool kickOnEveryBeat = false;   // only songs whose kick marks every beat
     bool widerGrooves = true;       // also the grooves that play the training charts only
+    juce::StringArray leftOut;      // grooves whose songs are not read ("leftOutGrooves")
 };
 
 struct ModelSpec
