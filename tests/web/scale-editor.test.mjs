@@ -91,8 +91,10 @@ test ("key clicks and the list in Select and Edit: the edge cases", async () => 
          [[2, major]], { root: 2, mask: major }, { badge: "D", list: "Dorian" }],
         ["Edit, Shift+click on a key out of the scale adds it", cMajor, modes.edit, { click: 1, shift: true },
          [[1, 2743]], { root: 1, mask: 2743 }, { badge: "C#", list: "Custom" }],
+        // Unanswered: an answer to the first click that came before the second would be the
+        // stand-in's one fixed reply, not the echo a plug-in gives.
         ["Edit, a double-click on E makes it the root of the notes before", cMajor, modes.edit, { double: 4 },
-         [[0, 2725], [0, major], [4, major]], { root: 4, mask: major }, { badge: "E", list: "Phrygian" }],
+         [[0, 2725], [0, major], [4, major]], null, { root: 4, mask: major, badge: "E", list: "Phrygian" }],
         ["a double-click in Select is two clicks", cMajor, modes.select, { double: 2 },
          [[2, 2774], [2, 2774]], { root: 2, mask: 2774 }, { badge: "D", list: "Ionian, Major" }],
         ["Chromatic on E marks E", { root: 4, mask: 4095 }, modes.select, {},
