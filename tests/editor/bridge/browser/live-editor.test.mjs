@@ -39,10 +39,11 @@ async function openEditor (context = { viewport: compact }) {
     return opened;
 }
 
-/** The page afresh, with the canvas tools. */
+/** The page afresh, with the canvas tools, keeping the last live view it got. */
 async function reload (on = editor) {
     await on.reload ();
     await on.page.addScriptTag ({ path: canvasTools });
+    await on.page.evaluate (() => window.__JUCE__.backend.addEventListener ("liveViewChanged", (view) => { window.lastLiveView = view; }));
 }
 
 /** The Fold setting is saved through the channel: reloads once the editor holds the value. */
@@ -177,14 +178,15 @@ test ("a running transport: notes in their cells and colours, the playhead and t
 });
 
 test ("Fold reduces the rows to the pitches played and is remembered by the editor", async () => {
+    await page.evaluate (() => { window.lastLiveView = null; });
     await editor.hostCommand ("play");
     await sleep (2500);
     await editor.hostCommand ("stop");
-    // Stopped, the last window stays; nothing is sent until the next change.
-    let stopped = await nextDrawn ();
-    // A view sent just before the stop may still come.
-    while (stopped.view.playing !== -1)
-        stopped = await nextDrawn ();
+    // Stopped, the last window stays and nothing more is sent, so the stopped view may have
+    // come before the stop was answered.
+    await page.waitForFunction (() => window.lastLiveView?.playing === -1, null, { timeout: 20_000 });
+    const stopped = await page.evaluate (() => new Promise ((resolve) => requestAnimationFrame (() =>
+        resolve ({ view: window.lastLiveView, bars: document.getElementById ("live-bars").textContent }))));
     assert.equal (stopped.bars.startsWith ("Bars "), stopped.view.output.length + stopped.view.input.length > 0);
 
     await sleep (500);
