@@ -62,9 +62,15 @@ test ("expanding resizes the window and is remembered when the page opens again"
     await hostAnswers ("size", "832x520");
     await page.click ("#expandView");
     await hostAnswers ("size", "1240x785");
+    // The setting goes through the channel after the resize: reload once the editor holds it.
+    await page.waitForFunction (async () => {
+        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("expandedView");
+        return reply?.value === true;
+    }, null, { polling: 100, timeout: 10_000 });
 
     await editor.reload ();
-    assert.equal (await page.$eval (".container", (e) => e.classList.contains ("expanded")), true);
+    // A page that shows by its time limit on a busy machine takes the setting just after.
+    await page.waitForFunction (() => document.querySelector (".container").classList.contains ("expanded"), null, { timeout: 10_000 });
     assert.equal (await page.$eval ("#expandView", (e) => e.dataset.toggle), "true");
     assert.equal (await hostCommand ("size"), "1240x785");
     assert.deepEqual (editor.warnings, []);
@@ -147,10 +153,13 @@ test ("new groove and MIDI export report in the status bar; a drag of nothing st
     assert.equal (editor.drags (), 0);
 
     // Once something was played, a drag hands the file to the host's drag and says nothing.
+    // Each attempt is waited for (a drag started, or nothing to export yet) before the next.
     assert.equal (await hostCommand ("play"), "ok");
     for (const deadline = Date.now () + 20_000; editor.drags () === 0 && Date.now () < deadline;) {
+        await page.evaluate (() => { document.querySelector (".status-bar").textContent = ""; });
         await dragMidiButton ();
-        await new Promise ((resolve) => setTimeout (resolve, 250));
+        for (const waited = Date.now () + 10_000; editor.drags () === 0 && (await bar ()) !== nothingToExport && Date.now () < waited;)
+            await new Promise ((resolve) => setTimeout (resolve, 50));
     }
     assert.equal (await hostCommand ("stop"), "ok");
     assert.equal (editor.drags (), 1);

@@ -55,6 +55,25 @@ async function reloadOnceFoldIsSaved (on) {
     await reload ();
 }
 
+/** Plays for a while, stops, and resolves once the page has drawn the stopped view with that
+    view and the bars label. A stopped editor sends nothing more, so the stopped view may come
+    before the stop is answered: it is read from the last view the page got. */
+async function playThenStop (on, milliseconds) {
+    await on.page.evaluate (() => { window.lastLiveView = null; });
+    await on.hostCommand ("play");
+    await sleep (milliseconds);
+    await on.hostCommand ("stop");
+    await on.page.waitForFunction (() => window.lastLiveView?.playing === -1, null, { timeout: 20_000 });
+    return on.page.evaluate (async () => {
+        await window.canvasTools.frames ();
+        return { view: window.lastLiveView, bars: document.getElementById ("live-bars").textContent };
+    });
+}
+
+/** Waits for the reloaded page to take a setting it loads after it shows. */
+const toggleIs = (selector, expected) =>
+    page.waitForFunction (([s, e]) => (document.querySelector (s).dataset.toggle === "true") === e, [selector, expected], { timeout: 10_000 });
+
 before (async () => {
     editor = await openEditor ();
     page = editor.page;
@@ -178,21 +197,14 @@ test ("a running transport: notes in their cells and colours, the playhead and t
 });
 
 test ("Fold reduces the rows to the pitches played and is remembered by the editor", async () => {
-    await page.evaluate (() => { window.lastLiveView = null; });
-    await editor.hostCommand ("play");
-    await sleep (2500);
-    await editor.hostCommand ("stop");
-    // Stopped, the last window stays and nothing more is sent, so the stopped view may have
-    // come before the stop was answered.
-    await page.waitForFunction (() => window.lastLiveView?.playing === -1, null, { timeout: 20_000 });
-    const stopped = await page.evaluate (() => new Promise ((resolve) => requestAnimationFrame (() =>
-        resolve ({ view: window.lastLiveView, bars: document.getElementById ("live-bars").textContent }))));
+    // Stopped, the last window stays.
+    const stopped = await playThenStop (editor, 2500);
     assert.equal (stopped.bars.startsWith ("Bars "), stopped.view.output.length + stopped.view.input.length > 0);
 
     await sleep (500);
     await page.click ("#liveFold");
     await reloadOnceFoldIsSaved (true);
-    assert.equal (await page.$eval ("#liveFold", (e) => e.dataset.toggle), "true", "Fold comes back on");
+    await toggleIs ("#liveFold", true);
 
     // Stopped, the window's notes are folded, or the previous window's when it has none. The
     // notes that sounded at the stop have ended since: the view is asked for as the page does.
@@ -215,17 +227,14 @@ test ("Fold reduces the rows to the pitches played and is remembered by the edit
 
     await page.click ("#liveFold");
     await reloadOnceFoldIsSaved (false);
-    assert.notEqual (await page.$eval ("#liveFold", (e) => e.dataset.toggle), "true", "Fold comes back off");
+    await toggleIs ("#liveFold", false);
     assert.deepEqual (editor.warnings, []);
 });
 
 test ("at a device pixel ratio of 1.75 the playing rolls leave no traces", async () => {
     const scaled = await openEditor ({ viewport: compact, deviceScaleFactor: 1.75 });
     try {
-        await scaled.hostCommand ("play");
-        await sleep (3000);
-        await scaled.hostCommand ("stop");
-        await nextDrawn (scaled.page);
+        await playThenStop (scaled, 3000);
         const images = () => scaled.page.evaluate (() => ["live-in", "live-out"].map ((id) => window.canvasTools.image (id)));
         const drawn = await images ();
 
