@@ -122,6 +122,10 @@ TRAINING_GROOVES = [
     ("stdlib/countryblues", "CountryBluesWalkSus", "general", (90, 120)),
     ("yamaha/jazzswing", "JazzSwingMainA", "general", (120, 160)),
     ("yamaha/western", "WesternMainA", "general", (120, 150)),
+    # Basses that play eight to eleven notes a bar and move rather than repeat one pitch:
+    # shuffled sixteenths with leaps, walking eighths.
+    ("casio/16shuffle1", "16Shuffle1", "broken", (85, 105)),
+    ("casio/fastbigband", "FastBigBand", "general", (100, 130)),
 ]
 
 # Held out for evaluation: two grooves of each style family, and every chart whose id is
