@@ -62,12 +62,7 @@ test ("expanding resizes the window and is remembered when the page opens again"
     await hostAnswers ("size", "832x520");
     await page.click ("#expandView");
     await hostAnswers ("size", "1240x785");
-    // The setting goes through the channel after the resize: reload once the editor holds it.
-    await page.waitForFunction (async () => {
-        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("expandedView");
-        return reply?.value === true;
-    }, null, { polling: 100, timeout: 10_000 });
-
+    await editor.settingHolds ("expandedView", true);
     await editor.reload ();
     // A page that shows by its time limit on a busy machine takes the setting just after.
     await page.waitForFunction (() => document.querySelector (".container").classList.contains ("expanded"), null, { timeout: 10_000 });

@@ -46,12 +46,9 @@ async function reload (on = editor) {
     await on.page.evaluate (() => window.__JUCE__.backend.addEventListener ("liveViewChanged", (view) => { window.lastLiveView = view; }));
 }
 
-/** The Fold setting is saved through the channel: reloads once the editor holds the value. */
+/** Reloads once the editor holds the Fold setting the page saved. */
 async function reloadOnceFoldIsSaved (on) {
-    await page.waitForFunction (async (expected) => {
-        const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") ("liveFold");
-        return (reply?.value === true || reply?.value === "true") === expected;
-    }, on, { polling: 100, timeout: 20000 });
+    await editor.settingHolds ("liveFold", on);
     await reload ();
 }
 

@@ -41,7 +41,18 @@ async function openEditor (pageHostPath, pageName, testFiles, ready, context, ed
     const home = mkdtempSync (join (tmpdir (), "pelk-page-home-"));
     const opened = await openPage (pageHostPath, ["--editor", ...editorArguments], pageName, { HOME: home }, testFiles, ready, () =>
         rmSync (home, { recursive: true, force: true }), context);
-    return { ...opened, home };
+    return {
+        ...opened,
+        home,
+        /** Resolves once the editor's loadSetting answers `value` for `name`: a setting the page
+            saves crosses the channel after the page has moved on. */
+        async settingHolds (name, value, timeout = 20_000) {
+            await opened.page.waitForFunction (async ([settingName, expected]) => {
+                const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") (settingName);
+                return String (reply?.value) === String (expected);
+            }, [name, value], { polling: 100, timeout });
+        },
+    };
 }
 
 /** The page host's side of the channel: frames by kind to handlers, and a way to send. */
