@@ -6,10 +6,11 @@
 //   pelk_page_host --editor [--models NAME,...]
 //                                   the real editor (needs an X display, such as Xvfb's) with
 //                                   the model files named ("drums_melody.bin" unless given;
-//                                   an empty list installs none)
+//                                   an empty list installs none; plain file names only)
 #include "EditorHost.h"
 #include "PageHost.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <iostream>
 #include <thread>
@@ -41,14 +42,18 @@ int main (int argc, char** argv)
     const auto editorMode = (argc == 2 || (argc == 4 && juce::String (argv[2]) == "--models"))
                             && juce::String (argv[1]) == "--editor";
 
-    if ((! pagesMode && ! editorMode) || fcntl (commandFd, F_GETFD) < 0)
+    const auto modelFileNames = argc == 4 ? juce::StringArray::fromTokens (argv[3], ",", "")
+                                          : juce::StringArray { "drums_melody.bin" };
+    // The names become files in the host's own model folder, so only plain names are taken.
+    const auto plainName = [] (const juce::String& name)
+    { return name.isNotEmpty() && ! name.containsChar ('/') && name != "." && name != ".."; };
+
+    if ((! pagesMode && ! editorMode) || ! std::all_of (modelFileNames.begin(), modelFileNames.end(), plainName)
+        || fcntl (commandFd, F_GETFD) < 0)
     {
         std::cerr << "usage: pelk_page_host --pages FOLDER | --editor [--models NAME,...]   (frames on 0 and 1, commands on 3)\n";
         return 2;
     }
-
-    const auto modelFileNames = argc == 4 ? juce::StringArray::fromTokens (argv[3], ",", "")
-                                          : juce::StringArray { "drums_melody.bin" };
 
     const juce::ScopedJuceInitialiser_GUI juce;
     auto* messageManager = juce::MessageManager::getInstance();
