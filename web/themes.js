@@ -111,13 +111,11 @@ export function updateDarkModeToggle () {
 /** Shows the page once every promise has settled and the fonts are ready, or after
     `timeout` ms in case something never answers. */
 export function showWhenReady (promises, timeout = 2500) {
-    let timer;
     const show = () => {
         clearTimeout (timer);
         document.body.classList.remove ("loading");
     };
-
-    timer = setTimeout (show, timeout);
+    const timer = setTimeout (show, timeout);
     Promise.allSettled (promises)
         .then (() => document.fonts.ready)
         .then (show, show);
