@@ -4,7 +4,7 @@
 // click or drag, opens the About dialog, and shows the page once what it opens with has come.
 // The live view and the scale editor are modules of their own beside it.
 import * as Juce from "./index.js";
-import "./pelk.js";
+import { parseNumber, roundTo4, textOf, reportFailure, makeMenuItem } from "./pelk.js";
 import { initThemes, loadThemes, updateDarkModeToggle, showWhenReady } from "./themes.js";
 import { scheduleLiveRender, startLiveView } from "./liveview.js";
 import { startScaleEditor } from "./scaleeditor.js";
@@ -18,31 +18,25 @@ export const cancelled = "User cancelled";
 
 // ---- Values: pure, exported for the tests ----
 
-const round4 = (value) => Math.round (value * 1e4) / 1e4;
-const decimalOr = (text, fallback) => {
-    const value = Number.parseFloat (text);
-    return Number.isFinite (value) ? value : fallback;
-};
-const textOf = (value) => (typeof value === "string" ? value : "");
 
 /** A control's range from its data attributes; a step that is missing or zero counts as 1. */
 export function rangeOf ({ min, max, step }) {
-    return { min: Number.parseFloat (min), max: Number.parseFloat (max), step: decimalOr (step, 0) || 1 };
+    return { min: Number.parseFloat (min), max: Number.parseFloat (max), step: parseNumber (step, 0) || 1 };
 }
 
 /** A note input's range: its data-min and data-max, else the MIDI notes. */
 export function noteRangeOf ({ min, max }) {
-    return { min: decimalOr (min, 0), max: decimalOr (max, 127), step: 1 };
+    return { min: parseNumber (min, 0), max: parseNumber (max, 127), step: 1 };
 }
 
 /** The control's value for a normalised value: on the control's step grid, 4 decimals. */
-export const toUiValue = (normalised, { min, max, step }) => round4 (Math.round (normalised * (max - min) / step) * step + min);
+export const toUiValue = (normalised, { min, max, step }) => roundTo4 (Math.round (normalised * (max - min) / step) * step + min);
 
 /** The normalised value of a value in the control's units, not clamped. */
 export const toNormalised = (value, { min, max }) => (value - min) / (max - min);
 
 /** A range end's default in the control's units, not snapped to the step. */
-export const defaultInUnits = (normalised, { min, max }) => round4 (normalised * (max - min) + min);
+export const defaultInUnits = (normalised, { min, max }) => roundTo4 (normalised * (max - min) + min);
 
 /** A combo box's choice index; anything but a positive integer (no choices yet, a value the
     plug-in could not express) counts as the first choice. */
@@ -129,18 +123,6 @@ const statusBar = {
 
 const byId = (id) => document.getElementById (id);
 const native = (name) => Juce.getNativeFunction (name);
-
-/** Writes a failed call to the console: a rejected one, or a result object without success. */
-function reportFailure (call, prefix) {
-    return call.then ((reply) => {
-        if (reply?.success === false)
-            console.error (prefix, textOf (reply.error));
-
-        return reply;
-    }, (error) => {
-        console.error (prefix, error);
-    });
-}
 
 // ---- Bindings: element id = relay name ----
 
@@ -255,12 +237,15 @@ function currentModel () {
     return page.models[safeIndex (modelState ().getChoiceIndex ())];
 }
 
-function makeMenuItem (text, index) {
-    const item = document.createElement ("div");
-    item.className = "dropdown-item";
-    item.dataset.value = String (index);
-    item.textContent = text;
-    return item;
+/** A list and its combo box: the plug-in's changes redraw the list, the user's choice sets the
+    state; `update` redraws. */
+function bindList (id, state, update) {
+    state.valueChangedEvent.addListener (update);
+    state.propertiesChangedEvent.addListener (update);
+    byId (id).addEventListener ("change", (event) => {
+        state.setChoiceIndex (event.detail.value);
+        update ();
+    });
 }
 
 function updateModel () {
@@ -549,20 +534,8 @@ function start () {
 
     buildCompactPlaces ();
 
-    const model = modelState ();
-    model.valueChangedEvent.addListener (updateModel);
-    model.propertiesChangedEvent.addListener (updateModel);
-    byId ("model-dropdown").addEventListener ("change", (event) => {
-        model.setChoiceIndex (event.detail.value);
-        updateModel ();
-    });
-    const kit = kitState ();
-    kit.valueChangedEvent.addListener (updateKits);
-    kit.propertiesChangedEvent.addListener (updateKits);
-    byId ("kit-dropdown").addEventListener ("change", (event) => {
-        kit.setChoiceIndex (event.detail.value);
-        updateKits ();
-    });
+    bindList ("model-dropdown", modelState (), updateModel);
+    bindList ("kit-dropdown", kitState (), updateKits);
     updateKits ();
 
     const modelsLoaded = loadModels ();

@@ -2,11 +2,10 @@
 // and what it played, drawn on the rolls' canvases in the theme's colours, following the
 // playhead, with the bars label and the Fold mode.
 import * as Juce from "./index.js";
-import { clamp } from "./pelk.js";
+import { clamp, midiNoteToName, reportFailure } from "./pelk.js";
 
 export const liveSteps = 32;
 export const gutter = 22;
-export const noteNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 
 const lanesOf = (rows) => rows.map (([name, token]) => ({ name, token }));
 const inputLanes = lanesOf ([["BD", "--f-core"], ["SD", "--f-core"], ["CH", "--f-hats"], ["OH", "--f-hats"],
@@ -26,9 +25,6 @@ const live = {
 };
 
 // ---- Values: pure, exported for the tests ----
-
-/** C3 = 60. The remainder is kept non-negative, so a note under C-2 still has a name. */
-export const noteName = (note) => noteNames[((note % 12) + 12) % 12] + (Math.floor (note / 12) - 2);
 
 const noteFields = [0, 1, 2, 3, 4];
 const isNote = (note) => Array.isArray (note) && noteFields.every ((field) => Number.isFinite (note[field]));
@@ -240,8 +236,8 @@ function drawDrumRows (at, notes, lanes) {
 
 function drawPitchRows (at, notes, { low, high }, colour) {
     const row = at.height / Math.max (1, high - low + 1);
-    drawLabel (at, noteName (high), 3, "top");
-    drawLabel (at, noteName (low), at.height - 2, "bottom");
+    drawLabel (at, midiNoteToName (high), 3, "top");
+    drawLabel (at, midiNoteToName (low), at.height - 2, "bottom");
 
     // Notes outside the range lie on its edge rows.
     withNotesClip (at, () => {
@@ -264,7 +260,7 @@ function drawFoldedRows (at, notes, pitches, colour) {
 
     const every = Math.ceil (11 / row);
     for (let i = 0; i < pitches.length; i += every)
-        drawLabel (at, noteName (pitches[i]), i * row + row / 2, "middle");
+        drawLabel (at, midiNoteToName (pitches[i]), i * row + row / 2, "middle");
 
     // Only the window's notes: a row may stay empty when its pitch sounded only before.
     const rowOf = new Map (pitches.map ((pitch, index) => [pitch, index]));
@@ -310,10 +306,7 @@ export function startLiveView ({ currentModel, noteRange }) {
     byId ("liveFold").addEventListener ("toggle", (event) => {
         const on = event.detail?.enabled === true;
         setFold (on);
-        Juce.getNativeFunction ("saveSetting") ("liveFold", on).then ((reply) => {
-            if (reply?.success === false)
-                console.error ("Error saving fold setting:", reply.error);
-        }, (error) => console.error ("Error saving fold setting:", error));
+        reportFailure (Juce.getNativeFunction ("saveSetting") ("liveFold", on), "Error saving fold setting:");
     });
 
     return Juce.getNativeFunction ("loadSetting") ("liveFold").then ((reply) => {

@@ -15,7 +15,8 @@ export const menuMinimum = 60;
 export const noteDefault = 60;
 export const octaveStep = 12;
 
-const sharpNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+/** The sharp names of the twelve pitch classes, C first. */
+export const noteNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 const flatNames = ["C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B"];
 
 // ---- Value functions: pure, exported for the tests ----
@@ -76,7 +77,7 @@ export function evaluateTemplate (template, variables) {
 /** Sharp name and octave, C3 = 60: 0 is "C-2", 127 is "G8". */
 export function midiNoteToName (n) {
     const note = Math.round (n);
-    return sharpNames[((note % 12) + 12) % 12] + (Math.floor (note / 12) - 2);
+    return noteNames[((note % 12) + 12) % 12] + (Math.floor (note / 12) - 2);
 }
 
 /** The note of a name such as "c#3", "Db3" or "C-2"; null for anything else, for names
@@ -85,7 +86,7 @@ export function midiNameToNote (text) {
     const match = /^([A-G])(#|B)?(-?\d+)$/.exec (String (text).toUpperCase ());
     if (match === null) return null;
     const name = match[1] + (match[2] ?? "");
-    const index = sharpNames.includes (name) ? sharpNames.indexOf (name) : flatNames.indexOf (name);
+    const index = noteNames.includes (name) ? noteNames.indexOf (name) : flatNames.indexOf (name);
     const note = (Number (match[3]) + 2) * 12 + index;
     return index >= 0 && note >= 0 && note <= 127 ? note : null;
 }
@@ -166,6 +167,33 @@ export function valueText (template, value, { min, max, step }, shownText, other
     if (other !== undefined)
         Object.assign (variables, { otherValue: formatValue (other, step), otherRawValue: other });
     return evaluateTemplate (template, variables) ?? formatted;
+}
+
+// ---- Helpers shared by the page's scripts ----
+
+/** Text as it came, anything else as empty text: replies from the native side are untrusted. */
+export const textOf = (value) => (typeof value === "string" ? value : "");
+
+/** Writes a failed native call to the console after the prefix: a rejected call, or a result
+    object without success. Resolves with the reply, or with nothing when the call failed. */
+export function reportFailure (call, prefix) {
+    return call.then ((reply) => {
+        if (reply?.success === false)
+            console.error (prefix, textOf (reply.error));
+
+        return reply;
+    }, (error) => {
+        console.error (prefix, error);
+    });
+}
+
+/** An item of a list's menu, as the control framework reads it. */
+export function makeMenuItem (text, index) {
+    const item = document.createElement ("div");
+    item.className = "dropdown-item";
+    item.dataset.value = String (index);
+    item.textContent = text;
+    return item;
 }
 
 // ---- Reading controls ----

@@ -2,8 +2,7 @@
 // its root, changed by clicking keys, from the list of known scales, or found by the plug-in
 // itself in the scale modes Auto and Learn.
 import * as Juce from "./index.js";
-import { clamp } from "./pelk.js";
-import { noteNames } from "./liveview.js";
+import { clamp, noteNames, makeMenuItem } from "./pelk.js";
 
 const scaleModes = ["select", "edit", "auto", "learn"];
 const keyActions = [
@@ -205,13 +204,7 @@ function refuseAutoForDrums (event) {
 }
 
 function fillScaleMenu () {
-    scaleEditor.menu.replaceChildren (...scaleEditor.scales.map ((scale, index) => {
-        const item = document.createElement ("div");
-        item.className = "dropdown-item";
-        item.dataset.value = String (index);
-        item.textContent = scale.name;
-        return item;
-    }));
+    scaleEditor.menu.replaceChildren (...scaleEditor.scales.map ((scale, index) => makeMenuItem (scale.name, index)));
 }
 
 function loadScales () {

@@ -1,6 +1,7 @@
 // Themes on the page's side, shared by Pelk's plug-ins: the About dialog's theme list, dark
 // mode, and showing the page once what it opens with has arrived.
 import * as Juce from "./index.js";
+import { textOf, reportFailure, makeMenuItem } from "./pelk.js";
 
 const getThemes = Juce.getNativeFunction ("getThemes");
 const selectTheme = Juce.getNativeFunction ("selectTheme");
@@ -10,8 +11,6 @@ const themeState = {
     themes: [],
     changed: () => {},
 };
-
-const textOf = (value) => (typeof value === "string" ? value : "");
 
 /** The theme list of a getThemes reply, every entry's fields as text, and the position of
     the selected theme (the built-in one, first, when the selected file is not listed); null
@@ -75,7 +74,7 @@ export async function loadThemes () {
             return;
 
         themeState.themes = list.themes;
-        menu.replaceChildren (...list.themes.map (makeMenuItem));
+        menu.replaceChildren (...list.themes.map ((theme, index) => makeMenuItem (theme.name, index)));
 
         const theme = list.themes[list.selected];
 
@@ -160,14 +159,6 @@ function pointLink (id, href) {
         link.setAttribute ("href", href);
 }
 
-function makeMenuItem (theme, index) {
-    const item = document.createElement ("div");
-    item.className = "dropdown-item";
-    item.dataset.value = String (index);
-    item.textContent = theme.name;
-    return item;
-}
-
 // The new look shows at once; the choice is stored for every plug-in of the maker.
 function chooseTheme (index) {
     const theme = Number.isInteger (index) ? themeState.themes[index] : undefined;
@@ -176,22 +167,8 @@ function chooseTheme (index) {
         return;
 
     applyTheme (theme);
-    reportFailure (selectTheme (theme.file), "Error saving theme:").then ((answered) => {
-        if (answered)
-            themeState.changed ();
-    });
+    const saved = selectTheme (theme.file);
+    reportFailure (saved, "Error saving theme:");
+    saved.then (() => themeState.changed (), () => {});
 }
 
-// Writes a failure, answered or thrown, to the console; resolves with whether the call
-// answered at all.
-function reportFailure (call, prefix) {
-    return call.then ((reply) => {
-        if (reply?.success === false)
-            console.error (prefix, textOf (reply.error));
-
-        return true;
-    }, (error) => {
-        console.error (prefix, error);
-        return false;
-    });
-}

@@ -1,10 +1,10 @@
 // The live view's pure parts in node: reading a payload, the input roll's range, the folded
-// rows across the window's turn, note names and the bars label.
+// rows across the window's turn and the bars label.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import "./node-page.mjs";
 
-const { readLiveView, inputRange, foldedPitches, noteName, barsLabel } = await import ("../../web/liveview.js");
+const { readLiveView, inputRange, foldedPitches, barsLabel } = await import ("../../web/liveview.js");
 
 const view = (fields) => ({ windowStart: 0, playing: -1, output: [], input: [], previousOutput: [], previousInput: [], ...fields });
 
@@ -46,11 +46,6 @@ test ("the input range: at least 13 rows around the notes, inside the MIDI notes
     ];
     for (const [pitches, low, high] of cases)
         assert.deepEqual (inputRange (notes (...pitches)), { low, high }, `notes ${pitches}`);
-});
-
-test ("note names: C3 is 60, and notes under C-2 still get names", () => {
-    for (const [note, name] of [[60, "C3"], [61, "C#3"], [59, "B2"], [0, "C-2"], [127, "G8"], [-1, "B-3"], [-12, "C-3"]])
-        assert.equal (noteName (note), name, `note ${note}`);
 });
 
 test ("folded rows: what sounded during the last 32 steps up to the playhead, highest first", () => {

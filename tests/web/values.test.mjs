@@ -97,7 +97,9 @@ test ("value texts: template, else the formatted value with the units already sh
 });
 
 test ("note names, C3 = 60, and the names a note input accepts", () => {
-    for (const [note, name] of [[0, "C-2"], [11, "B-2"], [23, "B-1"], [24, "C0"], [60, "C3"], [61, "C#3"], [127, "G8"]])
+    // The live view names notes under C-2 too.
+    for (const [note, name] of [[0, "C-2"], [11, "B-2"], [23, "B-1"], [24, "C0"], [60, "C3"], [61, "C#3"], [127, "G8"],
+                                [-1, "B-3"], [-12, "C-3"]])
         assert.equal (midiNoteToName (note), name);
 
     const names = [
