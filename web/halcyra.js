@@ -12,6 +12,7 @@ import { startScaleEditor } from "./scaleeditor.js";
 export const voiceNames = { drums: "Drums", bass: "Bass", melody: "Melody", fx: "FX" };
 export const noVoice = "—";
 export const statusMessageTime = 4000;
+export const statusScrollSpeed = 60;
 export const newGrooveMessage = "New groove from the next bar: the same input now gets something new";
 export const savedMessage = "MIDI file saved to ";
 export const cancelled = "User cancelled";
@@ -363,17 +364,51 @@ function updateHelpInfo (target) {
         return;
 
     statusBar.currentHelpElement = helpElementOf (target);
-    statusBar.element.textContent = statusBar.currentHelpElement?.dataset.help ?? "";
+    showStatusText (statusBar.currentHelpElement?.dataset.help ?? "");
 }
 
 /** Shows a message for a while; help texts wait until it has gone. */
 function showStatusMessage (text) {
     clearTimeout (statusBar.statusMessageTimer);
-    statusBar.element.textContent = text;
+    showStatusText (text);
     statusBar.statusMessageTimer = setTimeout (() => {
         statusBar.statusMessageTimer = null;
-        statusBar.element.textContent = statusBar.currentHelpElement?.dataset.help ?? "";
+        showStatusText (statusBar.currentHelpElement?.dataset.help ?? "");
     }, statusMessageTime);
+}
+
+/** How far and how long a text too long for the status bar scrolls, at an even pace. */
+export function statusScroll (overflow) {
+    return overflow > 0 ? { by: -Math.ceil (overflow), seconds: Math.ceil (overflow) / statusScrollSpeed } : null;
+}
+
+/** The status bar's one line; a text that does not fit scrolls once to its end, so that all
+    of it can be read. The same text again leaves it where it is. */
+function showStatusText (text) {
+    const bar = statusBar.element;
+
+    if (bar.textContent === text)
+        return;
+
+    bar.classList.remove ("scrolling");
+
+    if (text === "") {
+        bar.replaceChildren ();
+        return;
+    }
+
+    const line = document.createElement ("span");
+    line.className = "status-text";
+    line.textContent = text;
+    bar.replaceChildren (line);
+    const scroll = statusScroll (line.scrollWidth - line.clientWidth);
+
+    if (scroll === null)
+        return;
+
+    bar.style.setProperty ("--scroll-by", scroll.by + "px");
+    bar.style.setProperty ("--scroll-time", scroll.seconds + "s");
+    bar.classList.add ("scrolling");
 }
 
 function startStatusBar () {

@@ -17,7 +17,10 @@ const outputLanes = lanesOf ([["BD", "--f-core"], ["SD", "--f-core"], ["CH", "--
 const live = {
     view: null,
     fold: false,
-    renderPending: false,
+    // "full", "playhead" or null: what the next animation frame draws.
+    pendingRender: null,
+    // Per canvas, what its bitmap shows: the playhead's step, the folded rows, the sizes.
+    drawn: new Map (),
     // Set at start-up: the page's elements and what the page controller knows.
     canvases: null,
     currentModel: null,
@@ -84,57 +87,188 @@ export function barsLabel (view) {
     return `Bars ${first}–${first + 1}`;
 }
 
+/** What a new payload changes on the rolls: "notes" when the window or any of its note lists
+    differ (or nothing was held), "playhead" when only the playing step moved, else "none". */
+export function liveChange (before, after) {
+    if (before === null || before.windowStart !== after.windowStart
+        || noteLists.some ((list) => ! sameNotes (before[list], after[list])))
+        return "notes";
+
+    return before.playing === after.playing ? "none" : "playhead";
+}
+
+const noteLists = ["output", "input", "previousOutput", "previousInput"];
+const sameNotes = (a, b) => a.length === b.length && a.every ((note, i) => noteFields.every ((f) => note[f] === b[i][f]));
+
+/** The spans of the canvas, in CSS pixels on whole device pixels, that hold the playhead of
+    each of these steps with the edges of its line; none for a step outside the window. */
+export function playheadSpans (steps, { column, ratio }) {
+    const shown = [...new Set (steps)].filter ((step) => step >= 0 && step < liveSteps);
+    return shown.map ((step) => ({
+        left: Math.floor ((gutter + step * column - 1) * ratio) / ratio,
+        right: Math.ceil ((gutter + (step + 1) * column + 1) * ratio) / ratio,
+    }));
+}
+
+/** Rows a label of the rolls needs: names are written on every k-th row so that none overlap. */
+const labelRoom = 11;
+export const labelEvery = (row) => Math.max (1, Math.ceil (labelRoom / row));
+
 // ---- Drawing ----
 
-/** Holds a payload from the plug-in and draws it at the next frame. */
+/** Holds a payload from the plug-in and draws what it changes at the next frame: the whole
+    rolls for new notes, only the playhead's columns when the playing step moved alone. */
 export function setLiveView (payload) {
     const view = readLiveView (payload);
 
     if (view === null)
         return;
 
+    const change = liveChange (live.view, view);
     live.view = view;
-    scheduleLiveRender ();
+
+    if (change === "notes")
+        scheduleLiveRender ();
+    else if (change === "playhead")
+        schedule ("playhead");
 }
 
-/** At most one render per animation frame, however many triggers come. */
+/** At most one render per animation frame, however many triggers come: everything the rolls
+    show is drawn again, in the colours and sizes of the moment. */
 export function scheduleLiveRender () {
-    if (live.renderPending || live.canvases === null)
+    schedule ("full");
+}
+
+// A whole render takes in a playhead's; a render already waiting runs once.
+function schedule (kind) {
+    if (live.canvases === null)
         return;
 
-    live.renderPending = true;
+    const waiting = live.pendingRender;
+    live.pendingRender = waiting === "full" ? "full" : kind;
+
+    if (waiting !== null)
+        return;
+
     requestAnimationFrame (() => {
-        live.renderPending = false;
-        renderLiveView ();
+        const pending = live.pendingRender;
+        live.pendingRender = null;
+
+        if (pending === "full" || ! renderPlayhead ())
+            renderLiveView ();
     });
+}
+
+/** The two rolls as they are drawn from the payload held and the page's state now. */
+function rollsNow () {
+    const { view } = live;
+    const model = live.currentModel ();
+    const input = view?.input ?? [];
+    const [end1, end2] = live.noteRange ();
+    return [{
+        canvas: live.canvases.input, voiceLabel: live.canvases.inputVoice, name: "In",
+        notes: input, previous: view?.previousInput ?? [], voice: model?.input,
+        range: inputRange (input), colour: "--muted", lanes: inputLanes,
+    }, {
+        canvas: live.canvases.output, voiceLabel: live.canvases.outputVoice, name: "Out",
+        notes: view?.output ?? [], previous: view?.previousOutput ?? [], voice: model?.output,
+        range: { low: Math.min (end1, end2), high: Math.max (end1, end2) }, colour: "--accent", lanes: outputLanes,
+    }];
+}
+
+function paintNow () {
+    const style = getComputedStyle (document.body);
+    return {
+        colour: (token) => style.getPropertyValue (token).trim () || "#888",
+        border: style.getPropertyValue ("--note-border").trim (),
+    };
 }
 
 /** Draws both rolls and the bars label from the payload held, in the theme's colours now. */
 export function renderLiveView () {
-    const { view, canvases } = live;
-    const model = live.currentModel ();
-    const style = getComputedStyle (document.body);
-    const paint = {
-        colour: (token) => style.getPropertyValue (token).trim () || "#888",
-        border: style.getPropertyValue ("--note-border").trim (),
-    };
-    const playing = view?.playing ?? -1;
-    const input = view?.input ?? [];
-    const [end1, end2] = live.noteRange ();
+    const paint = paintNow ();
+    const playing = live.view?.playing ?? -1;
 
-    drawRoll (canvases.input, paint, playing, {
-        notes: input, previous: view?.previousInput ?? [], voice: model?.input,
-        range: inputRange (input), colour: "--muted", lanes: inputLanes,
-    });
-    drawRoll (canvases.output, paint, playing, {
-        notes: view?.output ?? [], previous: view?.previousOutput ?? [], voice: model?.output,
-        range: { low: Math.min (end1, end2), high: Math.max (end1, end2) }, colour: "--accent", lanes: outputLanes,
-    });
-    canvases.bars.textContent = barsLabel (view);
+    for (const roll of rollsNow ()) {
+        const { context, width, height, ratio } = prepareCanvas (roll.canvas);
+        clearDevicePixels (context, ratio, 0, roll.canvas.width, roll.canvas.height);
+        const folded = drawRoll ({ context, paint, width, height }, playing, roll);
+        live.drawn.set (roll.canvas, { playing, folded: folded.join (), ratio, width: roll.canvas.width, height: roll.canvas.height });
+        describeRoll (roll);
+    }
+
+    showBarsLabel ();
 }
 
-// Sizes the bitmap to the canvas's device pixels and clears all of it: clearing by the CSS
-// size would leave a fraction of a pixel at ratios such as 1.75, and traces would build up.
+/**
+ * Draws the playhead's move alone: on each roll, the columns of the step drawn last and of the
+ * new one are cleared and drawn again as a whole render would draw them there. False when that
+ * cannot stand for a whole render: a roll's size changed, or its folded rows would change.
+ */
+function renderPlayhead () {
+    const playing = live.view?.playing ?? -1;
+    const rolls = rollsNow ();
+    const ratio = window.devicePixelRatio || 1;
+    const folds = rolls.map ((roll) => foldedRows (roll, playing).join ());
+    const unchanged = rolls.every ((roll, i) => {
+        const drawn = live.drawn.get (roll.canvas);
+        const { width, height } = roll.canvas.getBoundingClientRect ();
+        return drawn !== undefined && drawn.ratio === ratio && drawn.folded === folds[i]
+               && drawn.width === Math.max (1, Math.round (width * ratio))
+               && drawn.height === Math.max (1, Math.round (height * ratio));
+    });
+
+    if (! unchanged)
+        return false;
+
+    const paint = paintNow ();
+
+    for (const roll of rolls) {
+        const drawn = live.drawn.get (roll.canvas);
+        const { context, width, height } = prepareCanvas (roll.canvas);
+        const spans = playheadSpans ([drawn.playing, playing], { column: (width - gutter) / liveSteps, ratio });
+        drawn.playing = playing;
+
+        for (const { left, right } of spans) {
+            context.save ();
+            context.beginPath ();
+            context.rect (left, 0, right - left, height);
+            context.clip ();
+            clearDevicePixels (context, ratio, Math.round (left * ratio), Math.round ((right - left) * ratio), roll.canvas.height);
+            drawRoll ({ context, paint, width, height }, playing, roll);
+            context.restore ();
+        }
+    }
+
+    showBarsLabel ();
+    return true;
+}
+
+// Written only when it changes: a text written anew costs the page a layout.
+function showBarsLabel () {
+    const text = barsLabel (live.view);
+
+    if (live.canvases.bars.textContent !== text)
+        live.canvases.bars.textContent = text;
+}
+
+/** A roll's text alternative: which roll, the voice, and how many notes the window shows. */
+export function rollDescription (name, voice, count) {
+    const voiced = voice === "" ? name : `${name} · ${voice}`;
+    return `${voiced}: ${count === 1 ? "1 note" : `${count} notes`}`;
+}
+
+// The voice as the roll's label shows it.
+function describeRoll (roll) {
+    const text = rollDescription (roll.name, roll.voiceLabel.textContent, roll.notes.length);
+
+    if (roll.canvas.getAttribute ("aria-label") !== text)
+        roll.canvas.setAttribute ("aria-label", text);
+}
+
+// Sizes the bitmap to the canvas's device pixels: clearing by the CSS size would leave a
+// fraction of a pixel at ratios such as 1.75, and traces would build up, so the callers clear
+// in device pixels.
 function prepareCanvas (canvas) {
     const ratio = window.devicePixelRatio || 1;
     const { width, height } = canvas.getBoundingClientRect ();
@@ -147,14 +281,24 @@ function prepareCanvas (canvas) {
     }
 
     const context = canvas.getContext ("2d");
-    context.setTransform (1, 0, 0, 1, 0, 0);
-    context.clearRect (0, 0, deviceWidth, deviceHeight);
     context.setTransform (ratio, 0, 0, ratio, 0, 0);
-    return { context, width, height };
+    return { context, width, height, ratio };
 }
 
-function drawRoll (canvas, paint, playing, roll) {
-    const { context, width, height } = prepareCanvas (canvas);
+function clearDevicePixels (context, ratio, x, width, height) {
+    context.setTransform (1, 0, 0, 1, 0, 0);
+    context.clearRect (x, 0, width, height);
+    context.setTransform (ratio, 0, 0, ratio, 0, 0);
+}
+
+/** The folded rows' pitches a roll shows, none when it shows drum or pitch rows. */
+function foldedRows (roll, playing) {
+    return roll.voice !== "drums" && live.fold ? foldedPitches (roll.notes, roll.previous, playing) : [];
+}
+
+/** Draws a roll on a cleared canvas, or on a cleared region clipped; returns its folded
+    rows' pitches. */
+function drawRoll ({ context, paint, width, height }, playing, roll) {
     const column = (width - gutter) / liveSteps;
     const at = { context, paint, width, height, column, x: (step) => gutter + step * column };
 
@@ -162,15 +306,17 @@ function drawRoll (canvas, paint, playing, roll) {
 
     if (roll.voice === "drums") {
         drawDrumRows (at, roll.notes, roll.lanes);
-        return;
+        return [];
     }
 
-    const pitches = live.fold ? foldedPitches (roll.notes, roll.previous, playing) : [];
+    const pitches = foldedRows (roll, playing);
 
     if (pitches.length > 0)
         drawFoldedRows (at, roll.notes, pitches, paint.colour (roll.colour));
     else
         drawPitchRows (at, roll.notes, roll.range, paint.colour (roll.colour));
+
+    return pitches;
 }
 
 function withNotesClip ({ context, width, height }, draw) {
@@ -220,7 +366,9 @@ function drawLabel ({ context, paint }, text, y, baseline) {
 
 function drawDrumRows (at, notes, lanes) {
     const row = at.height / lanes.length;
-    lanes.forEach ((lane, index) => drawLabel (at, lane.name, index * row + row / 2, "middle"));
+    const every = labelEvery (row);
+    for (let index = 0; index < lanes.length; index += every)
+        drawLabel (at, lanes[index].name, index * row + row / 2, "middle");
 
     withNotesClip (at, () => {
         for (const [start, length, , velocity, lane] of notes) {
@@ -258,7 +406,7 @@ function drawFoldedRows (at, notes, pitches, colour) {
     for (let i = 1; i < pitches.length; ++i)
         context.fillRect (gutter, Math.round (i * row), width - gutter, 1);
 
-    const every = Math.ceil (11 / row);
+    const every = labelEvery (row);
     for (let i = 0; i < pitches.length; i += every)
         drawLabel (at, midiNoteToName (pitches[i]), i * row + row / 2, "middle");
 
@@ -292,7 +440,8 @@ function setFold (on) {
 export function startLiveView ({ currentModel, noteRange }) {
     const byId = (id) => document.getElementById (id);
     Object.assign (live, {
-        canvases: { input: byId ("live-in"), output: byId ("live-out"), bars: byId ("live-bars") },
+        canvases: { input: byId ("live-in"), output: byId ("live-out"), bars: byId ("live-bars"),
+                    inputVoice: byId ("live-in-voice"), outputVoice: byId ("live-out-voice") },
         currentModel,
         noteRange,
     });

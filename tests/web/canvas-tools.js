@@ -30,18 +30,36 @@ window.canvasTools = {
         return document.getElementById (id).toDataURL ();
     },
 
-    /** From now on, counts the clears of each canvas by its id. */
+    /** From now on, counts the clears of each canvas by its id, and keeps the width of each
+        (the rolls clear in device pixels). */
     countClears () {
         window.clears = {};
-        const clear = CanvasRenderingContext2D.prototype.clearRect;
+        window.clearedWidths = {};
+        if (this.clear === undefined)
+            this.clear = CanvasRenderingContext2D.prototype.clearRect;
+        const clear = this.clear;
         CanvasRenderingContext2D.prototype.clearRect = function (...args) {
             window.clears[this.canvas.id] = (window.clears[this.canvas.id] ?? 0) + 1;
+            (window.clearedWidths[this.canvas.id] ??= []).push (args[2]);
             return clear.apply (this, args);
+        };
+    },
+
+    /** From now on, counts the animation frames the page asks for. */
+    countFrames () {
+        window.framesAsked = 0;
+        if (this.request === undefined)
+            this.request = window.requestAnimationFrame;
+        const request = this.request;
+        window.requestAnimationFrame = (callback) => {
+            window.framesAsked += 1;
+            return request.call (window, callback);
         };
     },
 
     /** Resolves after the next two animation frames: a render scheduled now has run. */
     frames () {
-        return new Promise ((resolve) => requestAnimationFrame (() => requestAnimationFrame (resolve)));
+        const request = (callback) => (this.request ?? window.requestAnimationFrame).call (window, callback);
+        return new Promise ((resolve) => request (() => request (resolve)));
     },
 };

@@ -58,6 +58,35 @@ test ("help texts follow the pointer and the focus; a message shows for 4 s and 
     assert.deepEqual (session.problems, []);
 });
 
+test ("a help text too long for the bar scrolls once to its end, in both views; a short one stays", async () => {
+    await session.load ({ model: 1 });
+    const { page } = session;
+    /** Whether the line scrolls, and whether its last letter shows once the scroll has run. */
+    const shown = () => page.$eval (".status-bar", (statusBar) => {
+        const line = statusBar.querySelector (".status-text");
+        line.getAnimations ().forEach ((animation) => animation.finish ());
+        const end = document.createRange ();
+        end.setStart (line.firstChild, line.firstChild.length - 1);
+        end.setEnd (line.firstChild, line.firstChild.length);
+        const lineBox = line.getBoundingClientRect ();
+        const last = end.getBoundingClientRect ();
+        return { scrolls: statusBar.classList.contains ("scrolling"), end: last.left >= lineBox.left && last.right <= lineBox.right + 0.5 };
+    });
+
+    for (const [view, selectors] of [["compact", ["#variation", "#lock"]], ["expanded", ["#variation", "#continuity", "#lock"]]]) {
+        if (view === "expanded")
+            await page.click ("#expandView");
+        for (const selector of selectors) {
+            await page.hover (selector);
+            assert.equal (await bar (), await helpOf (selector));
+            assert.deepEqual (await shown (), { scrolls: true, end: true }, `${view}: ${selector}`);
+        }
+        await page.hover ("#newGroove");
+        assert.deepEqual (await shown (), { scrolls: false, end: true }, `${view}: a short help`);
+    }
+    assert.deepEqual (session.problems, []);
+});
+
 test ("a click exports and saves: the saved path, the error text, nothing for a cancelled dialog", async () => {
     const cases = [
         [{ success: true, filePath: "/home/u/Music/<b>groove</b>.mid" }, "MIDI file saved to /home/u/Music/<b>groove</b>.mid"],
@@ -72,7 +101,9 @@ test ("a click exports and saves: the saved path, the error text, nothing for a 
         await run (10);
         assert.deepEqual (await session.calls ("exportMIDI"), [[]]);
         assert.equal (await bar (), message ?? await helpOf ("#midiDrag"), JSON.stringify (reply));
-        assert.equal (await session.page.$eval (".status-bar", (e) => e.children.length), 0);
+        // Text, never markup: at most the bar's own line around it.
+        assert.deepEqual (await session.page.$eval (".status-bar", (e) => [...e.querySelectorAll ("*")].map ((c) => c.className)),
+                          ["status-text"]);
         assert.deepEqual (session.problems, []);
     }
 });

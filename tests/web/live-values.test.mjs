@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import "./node-page.mjs";
 
-const { readLiveView, inputRange, foldedPitches, barsLabel } = await import ("../../web/liveview.js");
+const { readLiveView, inputRange, foldedPitches, barsLabel, liveChange, playheadSpans, labelEvery, rollDescription } = await import ("../../web/liveview.js");
 
 const view = (fields) => ({ windowStart: 0, playing: -1, output: [], input: [], previousOutput: [], previousInput: [], ...fields });
 
@@ -80,4 +80,53 @@ test ("the bars label names the window's bars while it has notes or a playhead",
     ];
     for (const [shown, label] of cases)
         assert.equal (barsLabel (shown), label, JSON.stringify (shown));
+});
+
+test ("what a payload changes: the notes, the playhead alone, or nothing", () => {
+    const before = view ({ windowStart: 32, playing: 3, output: [[0, 1, 60, 100, -1]], previousInput: [[-2, 1, 40, 90, -1]] });
+    const cases = [
+        ["nothing held yet", null, before, "notes"],
+        ["the same payload", before, { ...before }, "none"],
+        ["the playhead moved", before, { ...before, playing: 4 }, "playhead"],
+        ["the transport stopped", before, { ...before, playing: -1 }, "playhead"],
+        ["the window turned", before, { ...before, windowStart: 64 }, "notes"],
+        ["a note grew", before, { ...before, output: [[0, 2, 60, 100, -1]] }, "notes"],
+        ["a note came", before, { ...before, input: [[3, 1, 40, 100, -1]] }, "notes"],
+        ["the previous window's notes went", before, { ...before, previousInput: [] }, "notes"],
+        ["a lane changed", before, { ...before, output: [[0, 1, 60, 100, 2]] }, "notes"],
+    ];
+    for (const [name, from, to, change] of cases)
+        assert.equal (liveChange (from, to), change, name);
+});
+
+test ("the playhead's regions: each step's column and its line's edges, on whole device pixels", () => {
+    const column = 10;
+    const cases = [
+        // steps, regions
+        [[3, 4], [{ left: 51, right: 63 }, { left: 61, right: 73 }]],
+        [[4, 4], [{ left: 61, right: 73 }]],
+        [[4, -1], [{ left: 61, right: 73 }]],
+        [[-1, 0], [{ left: 21, right: 33 }]],
+        [[31, 32], [{ left: 331, right: 343 }]],
+        [[-1, 32], []],
+    ];
+    for (const [steps, regions] of cases)
+        assert.deepEqual (playheadSpans (steps, { column, ratio: 1 }), regions, `${steps}`);
+
+    // At 1.75 the edges fall on device pixels and hold the column with a pixel to spare.
+    const [{ left, right }] = playheadSpans ([5], { column, ratio: 1.75 });
+    for (const edge of [left, right])
+        assert.ok (Math.abs (edge * 1.75 - Math.round (edge * 1.75)) < 1e-9, `${edge} is on a device pixel`);
+    assert.ok (left <= 71 && left > 71 - 1 / 1.75 && right >= 83 && right < 83 + 1 / 1.75, `${left}..${right}`);
+});
+
+test ("lane and pitch names on every row that has room for one, else on every k-th", () => {
+    for (const [row, every] of [[40, 1], [11, 1], [10.9, 2], [8, 2], [5.5, 2], [5.4, 3], [1, 11]])
+        assert.equal (labelEvery (row), every, `rows ${row} px tall`);
+});
+
+test ("a roll's text alternative names the roll, its voice and its notes", () => {
+    assert.equal (rollDescription ("In", "Bass", 4), "In · Bass: 4 notes");
+    assert.equal (rollDescription ("Out", "Drums", 1), "Out · Drums: 1 note");
+    assert.equal (rollDescription ("Out", "", 0), "Out: 0 notes");
 });

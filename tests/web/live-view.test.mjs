@@ -37,6 +37,14 @@ function show (page, view) {
 
 const frames = (page) => page.evaluate (() => window.canvasTools.frames ());
 
+/** Draws the rolls whole again, as a change of theme or size does, and waits until it has. */
+function redraw (page) {
+    return page.evaluate (async () => {
+        (await import ("./liveview.js")).scheduleLiveRender ();
+        await window.canvasTools.frames ();
+    });
+}
+
 async function useModel (page, index) {
     await session.hostSets ("model", index / 3);
     await page.waitForFunction ((i) => document.getElementById ("model-dropdown").dataset.value === String (i), index);
@@ -235,11 +243,66 @@ test ("fifty payloads within one frame draw once, with the last", async () => {
     assert.deepEqual (session.problems, []);
 });
 
+test ("a payload draws what it changes: nothing, the playhead's columns alone, or the whole rolls", async () => {
+    const page = await open ({ ratio: 1.75 });
+    const notes = { output: [[0, 2, 60, 127, -1], [5, 3, 64, 90, -1]], input: [[4, 4, 40, 100, -1]] };
+    await show (page, liveView ({ windowStart: 32, playing: 3, ...notes }));
+    await page.evaluate (() => window.canvasTools.countClears ());
+    const clears = () => page.evaluate (() => window.clearedWidths);
+    const images = () => page.evaluate (() => ["live-in", "live-out"].map ((id) => window.canvasTools.image (id)));
+
+    // The same payload again draws nothing, and asks for no frame.
+    await page.evaluate (() => window.canvasTools.countFrames ());
+    await show (page, liveView ({ windowStart: 32, playing: 3, ...notes }));
+    await frames (page);
+    assert.deepEqual (await clears (), {}, "an unchanged payload");
+    assert.equal (await page.evaluate (() => window.framesAsked), 0, "frames asked for while nothing changes");
+
+    // The playhead moves: only the columns of the old and the new step are drawn again, as a
+    // whole drawing would draw them.
+    const { width } = await geometry (page, "live-in");
+    for (const playing of [4, 5, 9, 31, -1, 0]) {
+        await page.evaluate (() => window.canvasTools.countClears ());
+        await show (page, liveView ({ windowStart: 32, playing, ...notes }));
+        const widths = await clears ();
+        assert.deepEqual (Object.keys (widths).sort (), ["live-in", "live-out"], `step ${playing}`);
+        for (const drawn of Object.values (widths))
+            assert.ok (drawn.every ((w) => w < width * 1.75 / 4), `step ${playing} drew only a small region: ${drawn}`);
+    }
+    const moved = await images ();
+    await page.evaluate (() => { for (const id of ["live-in", "live-out"]) document.getElementById (id).width = 1; });
+    await redraw (page);
+    const whole = await images ();
+    assert.ok (whole.every ((image, i) => image === moved[i]), "the playhead's columns differ from a whole drawing");
+
+    // New notes draw the whole rolls.
+    await page.evaluate (() => window.canvasTools.countClears ());
+    await show (page, liveView ({ windowStart: 32, playing: 1, ...notes, output: [[0, 2, 62, 127, -1]] }));
+    assert.deepEqual (Object.values (await clears ()).map ((w) => w.length), [1, 1]);
+    assert.ok (Object.values (await clears ()).every (([w]) => w >= Math.floor (width * 1.75)), "a whole drawing");
+    assert.deepEqual (session.problems, []);
+});
+
+test ("folded rows that change with the playhead draw the whole roll", async () => {
+    const page = await open ();
+    await page.click ("#liveFold");
+    // 55 sounded at step 2 of the previous window: it has a row until the playhead passes step 3.
+    const view = (playing) => liveView ({ playing, output: [[0, 2, 60, 127, -1]], previousOutput: [[-30, 1, 55, 127, -1]] });
+    const { height, column } = await geometry (page, "live-out");
+    // Beside the line between two rows, in the middle of the roll.
+    const middle = () => pixel (page, "live-out", [gutter + 0.5 * column, height / 2 + 3]);
+    await show (page, view (1));
+    assert.deepEqual (await middle (), empty, "60 on the upper of two rows");
+    await show (page, view (3));
+    assert.notDeepEqual (await middle (), empty, "60 on the one row left");
+    assert.deepEqual (session.problems, []);
+});
+
 test ("redrawn on every trigger, in the colours of the moment", async () => {
     const page = await open ();
     await show (page, liveView ({ output: [[0, 2, 60, 127, -1]] }));
     const triggers = [
-        ["a payload", () => page.evaluate ((v) => window.native.emit ("liveViewChanged", v), liveView ({ output: [[0, 2, 60, 127, -1]] }))],
+        ["a payload with new notes", () => page.evaluate ((v) => window.native.emit ("liveViewChanged", v), liveView ({ output: [[0, 3, 60, 127, -1]] }))],
         ["a model change", () => session.hostSets ("model", models.bassToDrums / 3)],
         ["a model change back", () => session.hostSets ("model", models.bassToMelody / 3)],
         ["the note range's low end", () => session.hostSets ("minnote", 36)],
@@ -275,7 +338,7 @@ test ("a token the theme leaves empty draws #888; a theme's note border frames t
     assertColour (await pixel (page, "live-out", [gutter + 1.5, y]), [0x88, 0x88, 0x88], 1, "no frame");
 
     await page.evaluate (() => document.body.style.setProperty ("--note-border", "rgb(0, 0, 255)"));
-    await show (page, view);
+    await redraw (page);
     assertColour (await pixel (page, "live-out", [gutter + 1.5, y]), [0, 0, 255], 1, "the frame's left edge");
     assertColour (await pixel (page, "live-out", [gutter + 3.5, y]), [0x88, 0x88, 0x88], 1, "inside the frame");
     assert.deepEqual (session.problems, []);
@@ -297,7 +360,7 @@ test ("at a device pixel ratio of 1.75 a new drawing leaves no trace of the last
 
         // The same view drawn once on fresh bitmaps.
         await page.evaluate (() => { for (const id of ["live-in", "live-out"]) document.getElementById (id).width = 1; });
-        await show (page, liveView ({ windowStart: 32, playing: 0 }));
+        await redraw (page);
         assert.ok ((await images (page)).every ((image, i) => image === drawn[i]), `traces at ${size.width} x ${size.height}`);
         assert.deepEqual (session.problems, []);
     }
