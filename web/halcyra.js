@@ -4,7 +4,7 @@
 // click or drag, opens the About dialog, and shows the page once what it opens with has come.
 // The live view and the scale editor are modules of their own beside it.
 import * as Juce from "./index.js";
-import { parseNumber, roundTo4, textOf, reportFailure, makeMenuItem } from "./pelk.js";
+import { parseNumber, roundTo4, textOf, reportFailure, makeMenuItem, markChosen, showChosen } from "./pelk.js";
 import { initThemes, loadThemes, updateDarkModeToggle, showWhenReady } from "./themes.js";
 import { scheduleLiveRender, startLiveView } from "./liveview.js";
 import { startScaleEditor } from "./scaleeditor.js";
@@ -277,10 +277,10 @@ function updateKits () {
     const index = safeIndex (state.getChoiceIndex ());
     const list = byId ("kit-dropdown");
     list.dataset.value = String (index);
-    list.querySelector (".dropdown-selected").textContent = choices[index] ?? "";
+    showChosen (list, choices[index] ?? "");
 
     for (const item of menu.children)
-        item.classList.toggle ("selected", item.dataset.value === String (index));
+        markChosen (item, item.dataset.value === String (index));
 }
 
 function loadModels () {
@@ -481,13 +481,26 @@ function startAboutAndThemes () {
         byId (id).addEventListener ("load", scheduleLiveRender);
 
     const dialog = byId ("about-modal");
-    document.querySelector (".logo").addEventListener ("click", (event) => {
+    const logo = document.querySelector (".logo");
+    // The dialog takes the focus, and gives it back to the logo when it closes.
+    const close = () => {
+        dialog.classList.remove ("active");
+        if (dialog.contains (document.activeElement))
+            logo.focus ();
+    };
+    logo.addEventListener ("click", (event) => {
         event.preventDefault ();
         dialog.classList.add ("active");
+        dialog.querySelector (".modal").focus ();
         updateDarkModeToggle ();
         loadThemes ();
     });
-    dialog.querySelector (".modal-close").addEventListener ("click", () => dialog.classList.remove ("active"));
+    dialog.querySelector (".modal-close").addEventListener ("click", close);
+    // Escape closes it, unless a list in it took the key to close itself.
+    document.addEventListener ("keydown", (event) => {
+        if (event.key === "Escape" && ! event.defaultPrevented && dialog.classList.contains ("active"))
+            close ();
+    });
 
     document.addEventListener ("click", (event) => {
         const link = event.target instanceof Element ? event.target.closest ("a.external") : null;

@@ -263,6 +263,64 @@ const emit = (element, type, detail) => element.dispatchEvent (new CustomEvent (
 
 const idleDrag = () => ({ dragging: false, element: null, end: "none", startX: 0, startLow: 0, startHigh: 0 });
 
+// ---- What assistive technology is told: roles and names once, values as they are drawn ----
+
+const labelOf = (control, selector) => control.querySelector (selector)?.textContent.trim () ?? "";
+
+function nameControl (element, role, label) {
+    element.setAttribute ("role", role);
+    if (label !== "" && ! element.hasAttribute ("aria-label"))
+        element.setAttribute ("aria-label", label);
+}
+
+const nameSlider = (slider) => nameControl (slider, "slider", labelOf (slider, ".slider-label"));
+
+/** The trigger is a combo box that opens the menu, a list box of options. */
+function nameList (list) {
+    const trigger = list.querySelector (".dropdown-trigger");
+    const menu = list.querySelector (".dropdown-menu");
+    if (trigger === null) return;
+    // The label names the combo box; its value is then the chosen text alone.
+    nameControl (trigger, "combobox", labelOf (list, ".dropdown-label"));
+    list.querySelector (".dropdown-label")?.setAttribute ("aria-hidden", "true");
+    trigger.setAttribute ("aria-haspopup", "listbox");
+    trigger.setAttribute ("aria-expanded", String (list.classList.contains ("open")));
+    if (menu === null) return;
+    menu.setAttribute ("role", "listbox");
+    if (menu.id !== "") trigger.setAttribute ("aria-controls", menu.id);
+    itemsOf (list).forEach ((item) => {
+        item.setAttribute ("role", "option");
+        if (! item.hasAttribute ("aria-selected")) item.setAttribute ("aria-selected", "false");
+    });
+}
+
+function nameRadioGroup (group) {
+    group.setAttribute ("role", "radiogroup");
+    buttonsOf (group).forEach ((button) => button.setAttribute ("role", "radio"));
+}
+
+function showValue (slider, { min, max }, now, text) {
+    slider.setAttribute ("aria-valuemin", String (min));
+    slider.setAttribute ("aria-valuemax", String (max));
+    slider.setAttribute ("aria-valuenow", String (now));
+    slider.setAttribute ("aria-valuetext", text);
+}
+
+/** Marks a list's item as the chosen one, or not, for the theme and for assistive technology. */
+export function markChosen (item, chosen) {
+    item.classList.toggle ("selected", chosen);
+    item.setAttribute ("aria-selected", String (chosen));
+}
+
+/** Shows a list's chosen text on its trigger; a text cut by the trigger's width can be read
+    whole in its title, and the trigger's combo box tells it as its value. */
+export function showChosen (list, text) {
+    const selected = list.querySelector (".dropdown-selected");
+    if (selected === null) return;
+    selected.textContent = text;
+    selected.title = text;
+}
+
 const watchedAttributes = ["data-toggle", "data-value", "data-value-min", "data-value-max", "data-min", "data-max",
                            "data-step", "data-template", "data-template-min", "data-template-max"];
 
@@ -307,6 +365,9 @@ export class UIFramework {
             if (! element.hasAttribute ("tabindex"))
                 element.tabIndex = 0;
         within (root, ".slider .toggle-btn").forEach ((toggle) => { toggle.tabIndex = -1; });
+        within (root, ".slider").forEach (nameSlider);
+        within (root, ".dropdown").forEach (nameList);
+        within (root, ".radio-group").forEach (nameRadioGroup);
         within (root, ".slider").forEach ((slider) => this.drawSlider (slider));
         within (root, ".dropdown[data-value]").forEach ((list) => this.drawList (list));
         within (root, ".radio-group").forEach ((group) => this.drawRadio (group));
@@ -324,6 +385,7 @@ export class UIFramework {
         const text = slider.querySelector (".slider-value");
         if (text !== null)
             text.textContent = valueText (slider.dataset.template, value, bounds, text.textContent);
+        showValue (slider, bounds, value, text?.textContent ?? formatValue (value, bounds.step));
     }
 
     drawRange (range) {
@@ -340,27 +402,33 @@ export class UIFramework {
             if (text !== null)
                 text.textContent = valueText (own ?? range.dataset.template, value, ends, text.textContent, other);
         }
+        // Both ends in one value text; the low end stands for the number.
+        const shown = (name, value) => part (name)?.textContent || formatValue (value, ends.step);
+        showValue (range, ends, ends.low, `${shown ("slider-min-value", ends.low)} – ${shown ("slider-max-value", ends.high)}`);
     }
 
     drawList (list) {
         const items = itemsOf (list);
         const index = parseInteger (list.dataset.value, -1);
         if (index < 0 || index >= items.length) return;
-        items.forEach ((item, i) => item.classList.toggle ("selected", i === index));
-        const selected = list.querySelector (".dropdown-selected");
-        if (selected !== null) selected.textContent = itemText (items[index]);
+        items.forEach ((item, i) => markChosen (item, i === index));
+        showChosen (list, itemText (items[index]));
     }
 
     drawRadio (group) {
         const value = group.dataset.value;
-        for (const button of buttonsOf (group))
-            button.classList.toggle ("selected", value !== undefined && button.dataset.value === value);
+        for (const button of buttonsOf (group)) {
+            const chosen = value !== undefined && button.dataset.value === value;
+            button.classList.toggle ("selected", chosen);
+            button.setAttribute ("aria-checked", String (chosen));
+        }
     }
 
     drawToggle (toggle) {
         const on = toggle.dataset.toggle === "true";
         toggle.classList.toggle ("enabled", on);
         toggle.classList.toggle ("disabled", ! on);
+        toggle.setAttribute ("aria-pressed", String (on));
     }
 
     drawNoteInput (input) {
@@ -400,8 +468,10 @@ export class UIFramework {
     initializeAdded (element) {
         within (element, ".midi-note-input").forEach ((input) => this.initializeMidiNoteInput (input));
         this.initializeWithin (element);
-        if (element.matches (".dropdown-item") && element.closest (".dropdown") !== null)
+        if (element.matches (".dropdown-item") && element.closest (".dropdown") !== null) {
+            nameList (element.closest (".dropdown"));
             this.drawList (element.closest (".dropdown"));
+        }
     }
 
     // ---- Changes made by the user: write, draw and report ----
@@ -610,12 +680,14 @@ export class UIFramework {
         if (list.classList.contains ("open")) return this.closeList (list);
         this.closeLists (list);
         list.classList.add ("open");
+        list.querySelector (".dropdown-trigger")?.setAttribute ("aria-expanded", "true");
         this.fitDropdownMenu (list);
         this.highlight (list, parseInteger (list.dataset.value, -1));
     }
 
     closeList (list) {
         list.classList.remove ("open");
+        list.querySelector (".dropdown-trigger")?.setAttribute ("aria-expanded", "false");
     }
 
     closeLists (except = null) {

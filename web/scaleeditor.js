@@ -2,7 +2,7 @@
 // its root, changed by clicking keys, from the list of known scales, or found by the plug-in
 // itself in the scale modes Auto and Learn.
 import * as Juce from "./index.js";
-import { clamp, noteNames, makeMenuItem } from "./pelk.js";
+import { clamp, noteNames, makeMenuItem, markChosen, showChosen } from "./pelk.js";
 
 const scaleModes = ["select", "edit", "auto", "learn"];
 const keyActions = [
@@ -142,9 +142,9 @@ function renderScale () {
 
     if (index < 0) {
         for (const item of scaleEditor.menu.children)
-            item.classList.remove ("selected");
+            markChosen (item, false);
 
-        scaleEditor.dropdown.querySelector (".dropdown-selected").textContent = "Custom";
+        showChosen (scaleEditor.dropdown, "Custom");
     }
 }
 

@@ -1,7 +1,7 @@
 // Themes on the page's side, shared by Pelk's plug-ins: the About dialog's theme list, dark
 // mode, and showing the page once what it opens with has arrived.
 import * as Juce from "./index.js";
-import { textOf, reportFailure, makeMenuItem } from "./pelk.js";
+import { textOf, reportFailure, makeMenuItem, markChosen, showChosen } from "./pelk.js";
 
 const getThemes = Juce.getNativeFunction ("getThemes");
 const selectTheme = Juce.getNativeFunction ("selectTheme");
@@ -82,12 +82,8 @@ export async function loadThemes () {
             return;
 
         dropdown.dataset.value = String (list.selected);
-        menu.children[list.selected].classList.add ("selected");
-
-        const selectedText = dropdown.querySelector (".dropdown-selected");
-
-        if (selectedText !== null)
-            selectedText.textContent = theme.name;
+        markChosen (menu.children[list.selected], true);
+        showChosen (dropdown, theme.name);
 
         applyTheme (theme);
     } catch (error) {

@@ -309,9 +309,10 @@ test ("double-clicks reset radio groups, lists, ranges and inputs to their defau
     await page.dblclick ("#model-dropdown .dropdown-selected");
     await page.dblclick ("#acidstyle");
     await page.dblclick ("#notebd input");
-    await page.dblclick ("#durationMinMax .slider-label");
+    // On its body: the handles lie above the label and the value text.
+    await page.dblclick ("#durationMinMax .slider-value");
     await setData (page, "#durationMinMax", { defaultMin: "2", defaultMax: "5" });
-    await page.dblclick ("#durationMinMax .slider-label");
+    await page.dblclick ("#durationMinMax .slider-value");
     await page.dblclick ("#plain");
     await page.dblclick ("#free");
     await page.clock.runFor (1000);
