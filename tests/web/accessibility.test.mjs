@@ -5,6 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openController, expanded } from "./controller-harness.mjs";
+import { waitInPage } from "./waiting.mjs";
 
 let session;
 before (async () => { session = await openController ({ viewport: expanded }); });
@@ -95,9 +96,8 @@ test ("every control tells its role and current value, and follows the plug-in's
     await session.hostSets ("norest", true);
     await session.hostSets ("exportbars", 1);
     await session.hostSets ("model", 1 / 3);
-    await page.waitForFunction (() => document.querySelector (".container").classList.contains ("halcyra-drums")
-                                      && document.getElementById ("continuity").dataset.value === "42",
-                                null, { timeout: 10_000 }).catch (() => assert.fail ("waiting for the drum model and Continuity 42"));
+    await waitInPage (page, "the drum model and Continuity 42", () => document.querySelector (".container").classList.contains ("halcyra-drums")
+                                                                     && document.getElementById ("continuity").dataset.value === "42");
     await page.click ("#kit-dropdown .dropdown-trigger");
     await assertTold ("after changes, the kit list open");
 

@@ -2,6 +2,7 @@
 // a paused clock, pointer positions on a control, and the events the controls sent.
 import assert from "node:assert/strict";
 import { expanded } from "./page-harness.mjs";
+import { waitFor } from "./waiting.mjs";
 
 /** The expanded page with a pitched model; the clock stands still until a test runs it. */
 export async function openControls (browser, { size = expanded, touch = false, model } = {}) {
@@ -58,10 +59,6 @@ export function fillList (page, menuId, texts) {
 
 /** Waits, in real time, until the page function returns true: wheel and touch input reach
     the page's handlers after the input call has returned. */
-export async function until (page, condition, argument) {
-    const deadline = Date.now () + 10_000;
-    while (! await page.evaluate (condition, argument)) {
-        assert.ok (Date.now () < deadline, `waiting for ${condition}`);
-        await new Promise ((resolve) => setTimeout (resolve, 10));
-    }
+export function until (page, condition, argument) {
+    return waitFor (`${condition}`, () => page.evaluate (condition, argument), { interval: 10 });
 }

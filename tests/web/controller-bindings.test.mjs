@@ -4,6 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openController, expanded, models, melodyModel, drumModel, acidModel } from "./controller-harness.mjs";
+import { waitInPage } from "./waiting.mjs";
 
 let session;
 before (async () => { session = await openController (); });
@@ -12,10 +13,8 @@ after (async () => { await session?.close (); });
 const data = (selector) => session.page.$eval (selector, (e) => ({ ...e.dataset }));
 const text = (selector) => session.page.$eval (selector, (e) => e.textContent);
 
-/** Waits until the page function holds, then checks that nothing went wrong on the page. */
-async function until (condition, argument) {
-    await session.page.waitForFunction (condition, argument, { timeout: 10_000 });
-}
+/** Waits until the page function holds. */
+const until = (condition, argument) => waitInPage (session.page, `${condition}`, condition, argument);
 
 async function settled () {
     // Every reply and relay message is sent in a task of its own: two more rounds settle them.

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { openController, compact, expanded, stoppedView } from "./controller-harness.mjs";
 import { artifactFolder } from "./browser.mjs";
+import { waitInPage } from "./waiting.mjs";
 
 const gutter = 22;
 const canvasTools = fileURLToPath (new URL ("./canvas-tools.js", import.meta.url));
@@ -47,7 +48,7 @@ function redraw (page) {
 
 async function useModel (page, index) {
     await session.hostSets ("model", index / 3);
-    await page.waitForFunction ((i) => document.getElementById ("model-dropdown").dataset.value === String (i), index);
+    await waitInPage (page, `model ${index} in force`, (i) => document.getElementById ("model-dropdown").dataset.value === String (i), index);
     await frames (page);
 }
 
@@ -317,8 +318,7 @@ test ("redrawn on every trigger, in the colours of the moment", async () => {
     for (const [name, trigger] of triggers) {
         const before = await page.evaluate (() => window.clears["live-out"] ?? 0);
         await trigger ();
-        await page.waitForFunction ((n) => (window.clears["live-out"] ?? 0) > n, before, { timeout: 10_000 })
-            .catch (() => assert.fail (`${name} draws the rolls again`));
+        await waitInPage (page, `${name} to draw the rolls again`, (n) => (window.clears["live-out"] ?? 0) > n, before);
     }
 
     // The page is dark now, and the note folded on its one row shows the dark accent.
@@ -433,14 +433,17 @@ test ("screenshots of the playing rolls: drum and melody models, light and dark,
         ["melody", models.bassToMelody, liveView ({ windowStart: 64, playing: 27, output: melody, input: bass })],
         ["drums", models.bassToDrums, liveView ({ windowStart: 64, playing: 27, output: hits, input: bass })],
     ];
+    // One page for each colour mode, resized and given each model in turn.
     for (const bodyClass of ["light", "dark"]) {
+        const page = await open ({ bodyClass });
         for (const size of [compact, expanded]) {
+            await page.setViewportSize (size);
             for (const [name, model, view] of scenes) {
-                const page = await open ({ size, bodyClass, model });
+                await useModel (page, model);
                 await show (page, view);
                 await page.screenshot ({ path: join (folder, `live-${name}-${bodyClass}-${size.width}.png`) });
-                assert.deepEqual (session.problems, []);
             }
         }
+        assert.deepEqual (session.problems, []);
     }
 });

@@ -9,6 +9,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./browser.mjs";
+import { waitInPage } from "./waiting.mjs";
 
 export const origin = "http://halcyra.test/";
 export const repository = fileURLToPath (new URL ("../../", import.meta.url));
@@ -191,7 +192,7 @@ export async function openNativeSession ({ pageName, findFile = pageFile, functi
                 await page.addInitScript (script);
 
             await page.goto (origin + pageName);
-            await page.waitForFunction (ready);
+            await waitInPage (page, `${pageName} to be ready`, ready);
         },
         close: () => browser.close (),
     };

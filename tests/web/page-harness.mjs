@@ -6,6 +6,7 @@ import { createServer } from "node:http";
 import { existsSync, readFileSync } from "node:fs";
 import { launchChromium } from "./browser.mjs";
 import { pageFile } from "./native-harness.mjs";
+import { waitInPage } from "./waiting.mjs";
 
 export { artifactFolder } from "./browser.mjs";
 
@@ -65,7 +66,7 @@ export async function startBrowser () {
             if (clock)
                 await page.clock.install ();
             await page.goto (`${root}HalcyraUI.html?mode=${mode}`);
-            await page.waitForFunction (() => window.testReady === true);
+            await waitInPage (page, "the page to be ready", () => window.testReady === true);
             // Dimming and hover fade in; the tests look at where they end.
             await page.addStyleTag ({ content: "*, *::before, *::after { transition: none !important; }" });
             await page.addScriptTag ({ path: toolsFile });

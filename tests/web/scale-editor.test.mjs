@@ -4,6 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openController, knownScales } from "./controller-harness.mjs";
+import { waitInPage } from "./waiting.mjs";
 
 const major = 2741;
 const modes = { select: 0, edit: 1, auto: 2, learn: 3 };
@@ -103,8 +104,24 @@ test ("key clicks and the list in Select and Edit: the edge cases", async () => 
          [[4, 2906]], { root: 4, mask: 2906 }, { badge: "E", list: "Ionian, Major" }],
     ];
 
+    // One page for all: each case starts in Select with its scale in force and no call made.
+    const page = await open ();
     for (const [name, scale, mode, action, calls, answer, after] of cases) {
-        const page = await open ({ scale, replies: answer === null ? {} : { setScale: answer } });
+        await session.hostSets ("scalemode", 0);
+        await emit (page, "scaleChanged", scale);
+        await waitInPage (page, `${name}: Select with the scale at first`, ([root, mask]) => {
+            const inScale = (key) => ((mask >> Number (key.dataset.pc)) & 1) === 1;
+            return document.querySelector (".container").classList.contains ("scale-select")
+                   && document.querySelector ("#scale-keys .root")?.dataset.pc === String (root)
+                   && [...document.querySelectorAll ("#scale-keys .piano-key")].every ((k) => k.classList.contains ("in-scale") === inScale (k));
+        }, [scale.root, scale.mask]);
+        await page.evaluate ((reply) => {
+            window.native.calls.length = 0;
+            if (reply === null)
+                delete window.native.replies.setScale;
+            else
+                window.native.replies.setScale = reply;
+        }, answer);
         if (mode !== modes.select)
             await page.click (`#scalemode [data-value='${mode}']`);
         if (action.click !== undefined)
@@ -153,7 +170,7 @@ test ("Auto is refused for a click with a drum input, not for the keyboard or th
     const scaleModeWrites = async () => (await session.relayWrites ()).filter (([name]) => name === "scalemode").map (([, v]) => v * 3);
 
     await session.hostSets ("model", models.acidBass / 3);
-    await page.waitForFunction (() => document.querySelector (".container").classList.contains ("zuzeva-drums"));
+    await waitInPage (page, "the drum input's class", () => document.querySelector (".container").classList.contains ("zuzeva-drums"));
     await page.click ("#scalemode .scale-auto");
     assert.equal (await status (page), "Auto needs a pitched input: this model follows drums");
     assert.equal (await page.$eval ("#scalemode", (e) => e.dataset.value), "0");
@@ -169,14 +186,14 @@ test ("Auto is refused for a click with a drum input, not for the keyboard or th
 
     for (const [mode, name] of [[modes.learn, "scale-learn"], [modes.select, "scale-select"], [modes.auto, "scale-auto"]]) {
         await session.hostSets ("scalemode", mode / 3);
-        await page.waitForFunction ((n) => document.querySelector (".container").classList.contains (n), name);
+        await waitInPage (page, `the class ${name}`, (n) => document.querySelector (".container").classList.contains (n), name);
         assert.deepEqual (await scaleClasses (), [name]);
     }
 
     // A pitched input may click it.
     await session.hostSets ("scalemode", 0);
     await session.hostSets ("model", models.bassToMelody);
-    await page.waitForFunction (() => ! document.querySelector (".container").classList.contains ("zuzeva-drums"));
+    await waitInPage (page, "a pitched input's classes", () => ! document.querySelector (".container").classList.contains ("zuzeva-drums"));
     await page.click ("#scalemode .scale-auto");
     assert.deepEqual (await scaleClasses (), ["scale-auto"]);
     assert.deepEqual (await session.calls ("setScale"), []);

@@ -4,6 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { artifactPath, colourModes, openThemeSession } from "./theme-harness.mjs";
+import { waitInPage } from "./waiting.mjs";
 
 let session;
 before (async () => { session = await openThemeSession (); });
@@ -100,7 +101,7 @@ test ("screenshots of the page and the About dialog, light and dark", async () =
             window.themes.showWhenReady ([]);
             await document.fonts.ready;
         });
-        await page.waitForFunction (() => ! document.body.classList.contains ("loading"));
+        await waitInPage (page, "the page to show", () => ! document.body.classList.contains ("loading"));
         await page.hover (".midi-note-input");
         await page.screenshot ({ path: artifactPath (`theme-studio-${bodyClass}.png`) });
         await page.evaluate (() => document.getElementById ("about-modal").classList.add ("active"));

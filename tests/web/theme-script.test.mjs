@@ -5,15 +5,13 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 import { colourModes, openThemeSession } from "./theme-harness.mjs";
+import { waitInPage, waitFor, generousWait } from "./waiting.mjs";
 
 let session;
 before (async () => { session = await openThemeSession (); });
 after (async () => { await session?.close (); });
 
-async function eventually (condition) {
-    for (const deadline = Date.now () + 10000; ! condition () && Date.now () < deadline;)
-        await sleep (20);
-}
+const eventually = (condition) => waitFor (`${condition}`, condition, { interval: 20 });
 
 const studio = { file: "", name: "Studio", href: "studio.css", layout: "halcyra.css" };
 const night = { file: "night.css", name: "Night", href: "themes/night.css", layout: "themes/night.halcyra.css" };
@@ -47,7 +45,7 @@ const links = (page) => page.evaluate (() => {
 async function expectLinks (page, expected, message) {
     let actual;
 
-    for (const deadline = Date.now () + 10000; Date.now () < deadline; await sleep (20)) {
+    for (const deadline = Date.now () + generousWait; Date.now () < deadline; await sleep (20)) {
         actual = await links (page);
 
         if (JSON.stringify (actual) === JSON.stringify (expected))
@@ -141,7 +139,7 @@ test ("choosing a theme re-points both links at once, then stores the choice", a
         for (const [index, inForce, file] of [[0, studioInForce, ""], [1, nightInForce, "night.css"], [2, fullInForce, "full.css"]]) {
             const changes = await page.evaluate (() => window.themeChanges);
             await choose (index);
-            await page.waitForFunction ((before) => window.themeChanges === before + 1, changes);
+            await waitInPage (page, "the theme-changed callback", (before) => window.themeChanges === before + 1, changes);
             await expectLinks (page, inForce);
             assert.deepEqual ((await calls ("selectTheme")).at (-1), [file]);
         }
@@ -218,7 +216,7 @@ test ("failed saves keep the new look for this page and are written to the conso
         await page.evaluate (() => document.getElementById ("theme-dropdown")
                                         .dispatchEvent (new CustomEvent ("change", { detail: { value: 1 } })));
         // Answered, though not stored: the callback runs all the same.
-        await page.waitForFunction (() => window.themeChanges === 1);
+        await waitInPage (page, "the theme-changed callback", () => window.themeChanges === 1);
         await page.evaluate (() => document.getElementById ("theme-toggle-btn").click ());
         await eventually (() => session.problems.length === expected.length);
 
@@ -261,7 +259,7 @@ test ("the page shows once every promise has settled and the fonts are ready", a
         assert.equal (await loading (), true);
 
         await page.evaluate (() => window.pending.reject (new Error ("no answer either")));
-        await page.waitForFunction (() => ! document.body.classList.contains ("loading"));
+        await waitInPage (page, "the page to show", () => ! document.body.classList.contains ("loading"));
         assert.equal (await page.evaluate (() => document.fonts.check ("13px InterVariable")), true);
     });
 });
@@ -273,7 +271,7 @@ test ("a promise that never settles delays the page by the time limit, 2500 ms u
                 window.themes.showWhenReady ([new Promise (() => {})], timeout);
                 return performance.now ();
             }, limit);
-            await page.waitForFunction (() => ! document.body.classList.contains ("loading"), null, { timeout: 30000 });
+            await waitInPage (page, "the page to show by its time limit", () => ! document.body.classList.contains ("loading"));
             const waited = await page.evaluate ((from) => performance.now () - from, started);
             console.log (`# limit ${limit ?? "default"}: shown after ${Math.round (waited)} ms`);
             assert.ok (waited >= (limit ?? 2500) - 5, `shown after ${waited} ms`);

@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openBridgePage } from "./relay.mjs";
+import { waitInPage, waitFor } from "../../../web/waiting.mjs";
 
 let bridge, page;
 
@@ -26,26 +27,20 @@ test ("a native function answers through the bridge", async () => {
 });
 
 test ("the slider relay moves the parameter and host automation moves the slider", async () => {
-    await page.waitForFunction (() => window.temperature.properties.end === 2);
+    await waitInPage (page, "the temperature relay's properties", () => window.temperature.properties.end === 2);
 
     await page.evaluate (() => window.temperature.setNormalisedValue (0.5));
     // The relay's value reaches the parameter on the host's message thread, which may be slow
     // to get to it on a busy machine: wait for it by time, not by a number of polls.
-    let answer;
-    for (const deadline = Date.now () + 10000; answer !== "temperature 1.05" && Date.now () < deadline;) {
-        answer = await hostCommand ("get temperature");
-        if (answer !== "temperature 1.05")
-            await new Promise ((resolve) => setTimeout (resolve, 20));
-    }
-    assert.equal (answer, "temperature 1.05");
+    await waitFor ("the host's temperature at 1.05", async () => (await hostCommand ("get temperature")) === "temperature 1.05");
 
     assert.equal (await hostCommand ("set temperature 1.5"), "ok");
-    await page.waitForFunction (() => Math.abs (window.temperature.getScaledValue () - 1.5) < 1e-6);
+    await waitInPage (page, "the relay's temperature at 1.5", () => Math.abs (window.temperature.getScaledValue () - 1.5) < 1e-6);
 });
 
 test ("a backend event reaches the page once", async () => {
     assert.equal (await hostCommand ('emit scaleChanged {"root": 2, "mask": 2741}'), "ok");
-    await page.waitForFunction (() => window.receivedEvents.length > 0);
+    await waitInPage (page, "the backend event", () => window.receivedEvents.length > 0);
     assert.deepEqual (await page.evaluate (() => window.receivedEvents), [{ root: 2, mask: 2741 }]);
 });
 

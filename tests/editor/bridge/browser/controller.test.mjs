@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { openProductPage } from "./relay.mjs";
+import { waitInPage, generousWait } from "../../../web/waiting.mjs";
 
 let editor, page;
 
@@ -27,24 +28,24 @@ const nothingToExport = "Nothing to export yet: play the transport first";
 async function hostAnswers (command, expected) {
     let answer;
 
-    for (const deadline = Date.now () + 10_000; answer !== expected && Date.now () < deadline;) {
+    for (const deadline = Date.now () + generousWait; answer !== expected && Date.now () < deadline;) {
         answer = await hostCommand (command);
 
         if (answer !== expected)
             await new Promise ((resolve) => setTimeout (resolve, 20));
     }
 
-    assert.equal (answer, expected);
+    assert.equal (answer, expected, `gave up waiting for the host to answer "${command}" with "${expected}"`);
 }
 
 const hostHas = (id, value) => hostAnswers (`get ${id}`, `${id} ${value}`);
 
-const shows = (selector, key, value) =>
-    page.waitForFunction (([s, k, v]) => document.querySelector (s)?.dataset[k] === v, [selector, key, value], { timeout: 10_000 });
+const shows = (selector, key, value) => waitInPage (page, `${selector} showing ${key} ${value}`,
+    ([s, k, v]) => document.querySelector (s)?.dataset[k] === v, [selector, key, value]);
 
 test ("the page opens with the plug-in's model, values and version, knowing every function and relay", async () => {
     // A slow host may answer after the page has shown by its time limit.
-    await page.waitForFunction (() => document.querySelectorAll ("#model-menu .dropdown-item").length > 0, null, { timeout: 10_000 });
+    await waitInPage (page, "the model list", () => document.querySelectorAll ("#model-menu .dropdown-item").length > 0);
     const shown = await page.evaluate (() => ({
         routing: [document.getElementById ("routing-in").textContent, document.getElementById ("routing-out").textContent],
         models: [...document.querySelectorAll ("#model-menu .dropdown-item")].map ((item) => item.textContent),
@@ -54,7 +55,7 @@ test ("the page opens with the plug-in's model, values and version, knowing ever
     }));
     assert.deepEqual (shown, { routing: ["Drums", "Melody"], models: ["Drums → Melody"], drums: false,
                                kits: ["General", "House", "Breaks"], continuity: "90" });
-    await page.waitForFunction (() => /^Version \d+\.\d+\.\d+$/.test (document.getElementById ("about-version").textContent));
+    await waitInPage (page, "the product's version", () => /^Version \d+\.\d+\.\d+$/.test (document.getElementById ("about-version").textContent));
     assert.deepEqual (editor.warnings, []);
 });
 
@@ -65,7 +66,7 @@ test ("expanding resizes the window and is remembered when the page opens again"
     await editor.settingHolds ("expandedView", true);
     await editor.reload ();
     // A page that shows by its time limit on a busy machine takes the setting just after.
-    await page.waitForFunction (() => document.querySelector (".container").classList.contains ("expanded"), null, { timeout: 10_000 });
+    await waitInPage (page, "the stored expanded view", () => document.querySelector (".container").classList.contains ("expanded"));
     assert.equal (await page.$eval ("#expandView", (e) => e.dataset.toggle), "true");
     assert.equal (await hostCommand ("size"), "1240x785");
     assert.deepEqual (editor.warnings, []);
@@ -138,13 +139,13 @@ async function dragMidiButton () {
 
 test ("new groove and MIDI export report in the status bar; a drag of nothing starts none", async () => {
     await page.click ("#newGroove");
-    await page.waitForFunction (() => document.querySelector (".status-bar").textContent.startsWith ("New groove from the next bar"));
+    await waitInPage (page, "the new groove's message", () => document.querySelector (".status-bar").textContent.startsWith ("New groove from the next bar"));
 
     await page.click ("#midiDrag");
-    await page.waitForFunction ((text) => document.querySelector (".status-bar").textContent === text, nothingToExport);
+    await waitInPage (page, "the export's error after a click", (text) => document.querySelector (".status-bar").textContent === text, nothingToExport);
     await page.evaluate (() => { document.querySelector (".status-bar").textContent = ""; });
     await dragMidiButton ();
-    await page.waitForFunction ((text) => document.querySelector (".status-bar").textContent === text, nothingToExport);
+    await waitInPage (page, "the export's error after a drag", (text) => document.querySelector (".status-bar").textContent === text, nothingToExport);
     assert.equal (editor.drags (), 0);
 
     // Once something was played, a drag hands the file to the host's drag and says nothing.
@@ -181,10 +182,10 @@ test ("dark mode flips at once and is remembered; a theme removed from disk give
     await editor.reload ();
     assert.equal (await page.evaluate (() => document.body.classList.contains ("dark")), true);
     await page.click (".logo");
-    await page.waitForFunction (() => document.querySelectorAll ("#theme-menu .dropdown-item").length === 2);
+    await waitInPage (page, "the two themes in the list", () => document.querySelectorAll ("#theme-menu .dropdown-item").length === 2);
     await page.click ("#theme-dropdown .dropdown-trigger");
     await page.click ("#theme-menu .dropdown-item:has-text('Night')");
-    await page.waitForFunction (() => document.getElementById ("theme-css").getAttribute ("href") !== "studio.css");
+    await waitInPage (page, "the chosen theme's stylesheet", () => document.getElementById ("theme-css").getAttribute ("href") !== "studio.css");
     const chosen = await themeLinks ();
 
     await editor.reload ();

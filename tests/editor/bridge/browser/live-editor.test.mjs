@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { openProductPage } from "./relay.mjs";
+import { waitInPage, waitFor } from "../../../web/waiting.mjs";
 
 const canvasTools = fileURLToPath (new URL ("../../../web/canvas-tools.js", import.meta.url));
 const knownScales = [...readFileSync (new URL ("../../../../engine/Scales.h", import.meta.url), "utf8")
@@ -60,7 +61,7 @@ async function playThenStop (on, milliseconds) {
     await on.hostCommand ("play");
     await sleep (milliseconds);
     await on.hostCommand ("stop");
-    await on.page.waitForFunction (() => window.lastLiveView?.playing === -1, null, { timeout: 20_000 });
+    await waitInPage (on.page, "the stopped live view after the stop", () => window.lastLiveView?.playing === -1);
     return on.page.evaluate (async () => {
         await window.canvasTools.frames ();
         return { view: window.lastLiveView, bars: document.getElementById ("live-bars").textContent };
@@ -68,8 +69,8 @@ async function playThenStop (on, milliseconds) {
 }
 
 /** Waits for the reloaded page to take a setting it loads after it shows. */
-const toggleIs = (selector, expected) =>
-    page.waitForFunction (([s, e]) => (document.querySelector (s).dataset.toggle === "true") === e, [selector, expected], { timeout: 10_000 });
+const toggleIs = (selector, expected) => waitInPage (page, `${selector} toggled ${expected ? "on" : "off"}`,
+    ([s, e]) => (document.querySelector (s).dataset.toggle === "true") === e, [selector, expected]);
 
 before (async () => {
     editor = await openEditor ();
@@ -266,8 +267,9 @@ const invoked = (name) => page.evaluate ((n) => window.invoked.filter ((i) => i 
 async function hostSetsScale (root, name) {
     await editor.hostCommand (`set scaleroot ${root}`);
     await editor.hostCommand (`set scale ${knownScales.indexOf (name)}`);
-    await page.waitForFunction (([r, n]) => document.querySelector ("#scale-keys .piano-key.root")?.dataset.pc === String (r)
-                                             && document.querySelector ("#scale-dropdown .dropdown-selected").textContent === n, [root, name]);
+    await waitInPage (page, `the scale ${name} on root ${root} from the host`,
+                      ([r, n]) => document.querySelector ("#scale-keys .piano-key.root")?.dataset.pc === String (r)
+                                  && document.querySelector ("#scale-dropdown .dropdown-selected").textContent === n, [root, name]);
 }
 
 test ("the scale editor's cases, answered by the processor", async () => {
@@ -291,9 +293,9 @@ test ("the scale editor's cases, answered by the processor", async () => {
             await page.click ("#scale-dropdown .dropdown-trigger");
             await page.click (`#scale-menu .dropdown-item:text-is("${action.choose}")`);
         }
-        await sleep (300);
-        assert.equal ((await invoked ("setScale")) - before, calls ? 1 : 0, name);
-        assert.deepEqual (await shown (), after, name);
+        // The processor's answer, or the page's own drawing when nothing is called.
+        await waitFor (`${name}: the scale shown and the calls made`, async () =>
+            (await invoked ("setScale")) - before === (calls ? 1 : 0) && JSON.stringify (await shown ()) === JSON.stringify (after));
     }
     assert.deepEqual (editor.warnings, []);
 });
@@ -303,7 +305,7 @@ test ("Auto is refused for a click with the drum input, not by the keyboard or a
     const scaleMode = async () => Number ((await editor.hostCommand ("get scalemode")).split (" ")[1]);
     const modeClasses = () => page.$eval (".container", (c) => [...c.classList].filter ((n) => n.startsWith ("scale-")));
     await editor.hostCommand ("set scalemode 0");
-    await page.waitForFunction (() => document.querySelector (".container").classList.contains ("scale-select"));
+    await waitInPage (page, "scale mode Select from the host", () => document.querySelector (".container").classList.contains ("scale-select"));
     assert.ok (await page.$eval (".container", (c) => c.classList.contains ("zuzeva-drums")), "the model follows drums");
 
     await page.click ("#scalemode .scale-auto");
@@ -314,14 +316,15 @@ test ("Auto is refused for a click with the drum input, not by the keyboard or a
     await page.focus ("#scalemode");
     await page.keyboard.press ("ArrowRight");
     await page.keyboard.press ("ArrowRight");
-    await page.waitForFunction (() => document.querySelector (".container").classList.contains ("scale-auto"));
-    assert.equal (await scaleMode (), 2);
+    await waitInPage (page, "scale mode Auto on the page", () => document.querySelector (".container").classList.contains ("scale-auto"));
+    // The page's choice reaches the processor after the page shows it.
+    await waitFor ("scale mode Auto in the processor", async () => (await scaleMode ()) === 2);
 
     // Automation: Learn with learn mode Edit, and every key's help says so.
     await editor.hostCommand ("set learnmode 1");
     await editor.hostCommand ("set scalemode 3");
-    await page.waitForFunction (() => document.querySelector (".container").classList.contains ("scale-learn"));
-    await page.waitForFunction (() => [...document.querySelectorAll ("#scale-keys .piano-key")].every (
+    await waitInPage (page, "scale mode Learn from the host", () => document.querySelector (".container").classList.contains ("scale-learn"));
+    await waitInPage (page, "every key's help for Learn Edit", () => [...document.querySelectorAll ("#scale-keys .piano-key")].every (
         (k) => k.dataset.help.endsWith (". Press keys on the learn channel to put them in or out, the root to start over")));
 
     // The scale moved by automation reaches the keyboard; the page calls nothing back.

@@ -5,6 +5,7 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { openProductPage } from "./relay.mjs";
+import { waitInPage } from "../../../web/waiting.mjs";
 
 const editors = [];
 
@@ -15,8 +16,8 @@ after (async () => {
 async function open (models) {
     const editor = await openProductPage (process.env.PELK_PAGE_HOST, {}, models);
     editors.push (editor);
-    await editor.page.waitForFunction ((count) => document.querySelectorAll ("#model-menu .dropdown-item").length === count,
-                                       models.length, { timeout: 10_000 });
+    await waitInPage (editor.page, `the list of ${models.length} models`,
+                      (count) => document.querySelectorAll ("#model-menu .dropdown-item").length === count, models.length);
     return editor;
 }
 
@@ -37,8 +38,8 @@ const compactPitched = ["slot-model", "slot-pitch-variation", "slot-pitch-densit
 const compactDrums = ["slot-model", "slot-drum-variation", "slot-drum-density", "slot-lock"];
 
 async function shows (page, expected) {
-    await page.waitForFunction ((want) => document.querySelector ("#model-dropdown .dropdown-selected").textContent === want,
-                                expected.model, { timeout: 10_000 });
+    await waitInPage (page, `the model ${expected.model} chosen`,
+                      (want) => document.querySelector ("#model-dropdown .dropdown-selected").textContent === want, expected.model);
     assert.deepEqual (await shown (page), expected);
 }
 

@@ -4,6 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
 import { openEditorPage } from "./relay.mjs";
+import { waitInPage } from "../../../web/waiting.mjs";
 
 let editor, page;
 
@@ -56,15 +57,15 @@ test ("every function the page calls answers", async () => {
 });
 
 test ("every relay the page binds is known to the backend and has its parameter's state", async () => {
-    await page.waitForFunction (() => window.relays.sliders.maxnote.properties.end === 127
-                                      && window.relays.comboBoxes.exportbars.properties.choices.length === 5);
+    await waitInPage (page, "the relays' properties", () => window.relays.sliders.maxnote.properties.end === 127
+                                                           && window.relays.comboBoxes.exportbars.properties.choices.length === 5);
     assert.deepEqual (editor.warnings, []);
 });
 
 test ("a running transport sends the live view at most every 33 ms, with the notes played", async () => {
     await page.evaluate (() => { window.liveViews = []; });
     assert.equal (await editor.hostCommand ("play"), "ok");
-    await page.waitForFunction (() => window.liveViews.some ((e) => e.view.playing >= 0));
+    await waitInPage (page, "a live view with the playhead", () => window.liveViews.some ((e) => e.view.playing >= 0));
     const started = await page.evaluate (() => performance.now ());
     await sleep (3000);
 
@@ -81,14 +82,14 @@ test ("a running transport sends the live view at most every 33 ms, with the not
     assert.ok (views.every ((e) => e.view.playing >= 0 && e.view.playing < 32 && e.view.windowStart % 32 === 0));
 
     assert.equal (await editor.hostCommand ("stop"), "ok");
-    await page.waitForFunction (() => window.liveViews.at (-1).view.playing === -1);
+    await waitInPage (page, "the stopped live view", () => window.liveViews.at (-1).view.playing === -1);
 });
 
 test ("automating the scale sends scaleChanged", async () => {
     await page.evaluate (() => { window.scaleEvents = []; });
     assert.equal (await editor.hostCommand ("set scaleroot 0"), "ok");
     assert.equal (await editor.hostCommand ("set scale 7"), "ok");   // Dorian
-    await page.waitForFunction (() => window.scaleEvents.some ((s) => s.root === 0 && s.mask === 0x6ad));
+    await waitInPage (page, "scaleChanged with D Dorian's notes", () => window.scaleEvents.some ((s) => s.root === 0 && s.mask === 0x6ad));
     assert.deepEqual (await call ("getScale"), { root: 0, mask: 0x6ad });
 });
 

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 import { encode, FrameDecoder, Kind, numberField, numberOf } from "./frames.mjs";
+import { waitInPage } from "../../../web/waiting.mjs";
 
 const pagesFolder = new URL ("./pages/", import.meta.url).pathname;
 const schemeRoot = "juce://juce.backend/";
@@ -46,11 +47,11 @@ async function openEditor (pageHostPath, pageName, testFiles, ready, context, ed
         home,
         /** Resolves once the editor's loadSetting answers `value` for `name`: a setting the page
             saves crosses the channel after the page has moved on. */
-        async settingHolds (name, value, timeout = 20_000) {
-            await opened.page.waitForFunction (async ([settingName, expected]) => {
+        async settingHolds (name, value) {
+            await waitInPage (opened.page, `the editor holding ${name} = ${value}`, async ([settingName, expected]) => {
                 const reply = await (await import ("./index.js")).getNativeFunction ("loadSetting") (settingName);
                 return String (reply?.value) === String (expected);
-            }, [name, value], { polling: 100, timeout });
+            }, [name, value], { polling: 100 });
         },
     };
 }
@@ -151,7 +152,7 @@ async function openPage (pageHostPath, hostArguments, pageName, environment, tes
         }));
 
     await page.goto (browserRoot + pageName);
-    await page.waitForFunction (ready);
+    await waitInPage (page, `${pageName} to show`, ready);
 
     return {
         page,
@@ -161,7 +162,7 @@ async function openPage (pageHostPath, hostArguments, pageName, environment, tes
         /** Loads the page again, as the editor does when its window is shown again. */
         async reload () {
             await page.reload ();
-            await page.waitForFunction (ready);
+            await waitInPage (page, `${pageName} to show again`, ready);
         },
         /** Sends one command line to the host and resolves with its answer. */
         hostCommand (command) {
