@@ -29,6 +29,15 @@ async function openWith ({ size = compact, model = melody, view = false, mode = 
     return opened;
 }
 
+/** The same page at another window size, with another model and view. */
+async function reshow ({ page }, { size = compact, model = melody, view = false } = {}) {
+    await page.setViewportSize (size);
+    await page.evaluate (([m, e]) => {
+        window.standIn.setModel (m);
+        window.standIn.setExpanded (e);
+    }, [model, view]);
+}
+
 async function closeClean ({ errors, close }) {
     await close ();
     assert.deepEqual (errors, [], "console errors");
@@ -348,13 +357,15 @@ const views = [
 ];
 
 test ("what each model and view shows, hides and dims", async () => {
+    // One page, shown in each view in turn.
+    const opened = await browser.open ();
     for (const [name, options, expected] of views) {
-        const opened = await openWith (options);
+        await reshow (opened, options);
         const states = await opened.page.evaluate ((selectors) =>
             Object.fromEntries (selectors.map ((s) => [s, window.tools.state (s)])), Object.keys (expected));
         assert.deepEqual (states, expected, name);
-        await closeClean (opened);
     }
+    await closeClean (opened);
 });
 
 test ("the refused Auto button, the roll labels and a model change back", async () => {
@@ -427,15 +438,20 @@ test ("nothing leaves the window or its panel, at either size, for either output
         ["expanded-melody-dark", expanded, melody, true, "dark"],
         ["compact-drums-dark", compact, drums, false, "dark"],
     ];
+    // One page for each colour mode, shown in each view in turn.
+    const pages = {};
     for (const [name, size, model, view, mode] of cases) {
-        const opened = await openWith ({ size, model, view, mode });
+        pages[mode] ??= await browser.open ({ mode });
+        const opened = pages[mode];
         const { page } = opened;
+        await reshow (opened, { size, model, view });
         await page.evaluate (() => window.standIn.setScale (2, 0x6ad));
         assert.deepEqual (await page.evaluate (misplaced), [], name);
         // The Live panel takes the height the others leave; its two rolls share it.
         const rolls = await page.$$eval (".live-canvas", (all) => all.map ((c) => c.getBoundingClientRect ().height));
         assert.ok (rolls.length === 2 && rolls[0] >= 60 && Math.abs (rolls[0] - rolls[1]) <= 1, `${name}: rolls ${rolls}`);
         await page.screenshot ({ path: join (folder, `${name}.png`) });
-        await closeClean (opened);
     }
+    for (const opened of Object.values (pages))
+        await closeClean (opened);
 });
