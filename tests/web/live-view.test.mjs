@@ -437,7 +437,10 @@ test ("screenshots of the playing rolls: drum and melody models, light and dark,
     for (const bodyClass of ["light", "dark"]) {
         const page = await open ({ bodyClass });
         for (const size of [compact, expanded]) {
+            // Each size in its own view: the expanded one gives the rolls the least height.
             await page.setViewportSize (size);
+            if (size === expanded)
+                await page.click ("#expandView");
             for (const [name, model, view] of scenes) {
                 await useModel (page, model);
                 await show (page, view);
