@@ -229,12 +229,16 @@ function renderPlayhead () {
         const spans = playheadSpans ([drawn.playing, playing], { column: (width - gutter) / liveSteps, ratio });
         drawn.playing = playing;
 
+        // Clipped in device pixels, the whole bitmap's height: a clip edge inside a pixel
+        // would draw that pixel otherwise than a whole render does.
         for (const { left, right } of spans) {
+            const [from, to] = [Math.round (left * ratio), Math.round (right * ratio)];
             context.save ();
+            context.setTransform (1, 0, 0, 1, 0, 0);
             context.beginPath ();
-            context.rect (left, 0, right - left, height);
+            context.rect (from, 0, to - from, roll.canvas.height);
             context.clip ();
-            clearDevicePixels (context, ratio, Math.round (left * ratio), Math.round ((right - left) * ratio), roll.canvas.height);
+            clearDevicePixels (context, ratio, from, to - from, roll.canvas.height);
             drawRoll ({ context, paint, width, height }, playing, roll);
             context.restore ();
         }

@@ -260,21 +260,27 @@ test ("a payload draws what it changes: nothing, the playhead's columns alone, o
     assert.equal (await page.evaluate (() => window.framesAsked), 0, "frames asked for while nothing changes");
 
     // The playhead moves: only the columns of the old and the new step are drawn again, as a
-    // whole drawing would draw them.
-    const { width } = await geometry (page, "live-in");
-    for (const playing of [4, 5, 9, 31, -1, 0]) {
-        await page.evaluate (() => window.canvasTools.countClears ());
-        await show (page, liveView ({ windowStart: 32, playing, ...notes }));
-        const widths = await clears ();
-        assert.deepEqual (Object.keys (widths).sort (), ["live-in", "live-out"], `step ${playing}`);
-        for (const drawn of Object.values (widths))
-            assert.ok (drawn.every ((w) => w < width * 1.75 / 4), `step ${playing} drew only a small region: ${drawn}`);
+    // whole drawing would draw them; also where a roll's height is no whole number of device
+    // pixels.
+    for (const height of [520, 517]) {
+        await page.setViewportSize ({ ...compact, height });
+        await redraw (page);
+        const { width } = await geometry (page, "live-in");
+        for (const playing of [4, 5, 9, 31, -1, 0]) {
+            await page.evaluate (() => window.canvasTools.countClears ());
+            await show (page, liveView ({ windowStart: 32, playing, ...notes }));
+            const widths = await clears ();
+            assert.deepEqual (Object.keys (widths).sort (), ["live-in", "live-out"], `step ${playing}`);
+            for (const drawn of Object.values (widths))
+                assert.ok (drawn.every ((w) => w < width * 1.75 / 4), `step ${playing} drew only a small region: ${drawn}`);
+        }
+        const moved = await images ();
+        await page.evaluate (() => { for (const id of ["live-in", "live-out"]) document.getElementById (id).width = 1; });
+        await redraw (page);
+        const whole = await images ();
+        assert.ok (whole.every ((image, i) => image === moved[i]), `${height}: the playhead's columns differ from a whole drawing`);
     }
-    const moved = await images ();
-    await page.evaluate (() => { for (const id of ["live-in", "live-out"]) document.getElementById (id).width = 1; });
-    await redraw (page);
-    const whole = await images ();
-    assert.ok (whole.every ((image, i) => image === moved[i]), "the playhead's columns differ from a whole drawing");
+    const { width } = await geometry (page, "live-in");
 
     // New notes draw the whole rolls.
     await page.evaluate (() => window.canvasTools.countClears ());
