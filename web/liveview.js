@@ -19,8 +19,8 @@ const live = {
     fold: false,
     // "full", "playhead" or null: what the next animation frame draws.
     pendingRender: null,
-    // Per canvas, what its bitmap shows: the playhead's step, the folded rows, the sizes.
-    drawn: new Map (),
+    // Per canvas, its layers and what they show: the playhead's step, the folded rows, the sizes.
+    layers: new Map (),
     // Set at start-up: the page's elements and what the page controller knows.
     canvases: null,
     currentModel: null,
@@ -191,9 +191,13 @@ export function renderLiveView () {
 
     for (const roll of rollsNow ()) {
         const { context, width, height, ratio } = prepareCanvas (roll.canvas);
-        clearDevicePixels (context, ratio, 0, roll.canvas.width, roll.canvas.height);
-        const folded = drawRoll ({ context, paint, width, height }, playing, roll);
-        live.drawn.set (roll.canvas, { playing, folded: folded.join (), ratio, width: roll.canvas.width, height: roll.canvas.height });
+        const layers = layersOf (roll.canvas);
+        const under = { ...prepareLayer (layers.under, roll.canvas, ratio), paint, width, height };
+        const over = { ...prepareLayer (layers.over, roll.canvas, ratio), paint, width, height };
+        withNotesClip (geometry (under), () => drawBeats (geometry (under)));
+        const folded = drawRows (geometry (over), playing, roll);
+        Object.assign (layers, { playing, folded: folded.join (), ratio, width: roll.canvas.width, height: roll.canvas.height });
+        compose (geometry ({ context, paint, width, height }), layers, [[0, roll.canvas.width]], playing);
         describeRoll (roll);
     }
 
@@ -202,8 +206,9 @@ export function renderLiveView () {
 
 /**
  * Draws the playhead's move alone: on each roll, the columns of the step drawn last and of the
- * new one are cleared and drawn again as a whole render would draw them there. False when that
- * cannot stand for a whole render: a roll's size changed, or its folded rows would change.
+ * new one are composed again from the roll's layers, as a whole render composes all of it.
+ * False when that cannot stand for a whole render: a roll's size changed, or its folded rows
+ * would change.
  */
 function renderPlayhead () {
     const playing = live.view?.playing ?? -1;
@@ -211,7 +216,7 @@ function renderPlayhead () {
     const ratio = window.devicePixelRatio || 1;
     const folds = rolls.map ((roll) => foldedRows (roll, playing).join ());
     const unchanged = rolls.every ((roll, i) => {
-        const drawn = live.drawn.get (roll.canvas);
+        const drawn = live.layers.get (roll.canvas);
         const { width, height } = roll.canvas.getBoundingClientRect ();
         return drawn !== undefined && drawn.ratio === ratio && drawn.folded === folds[i]
                && drawn.width === Math.max (1, Math.round (width * ratio))
@@ -224,28 +229,63 @@ function renderPlayhead () {
     const paint = paintNow ();
 
     for (const roll of rolls) {
-        const drawn = live.drawn.get (roll.canvas);
+        const layers = live.layers.get (roll.canvas);
         const { context, width, height } = prepareCanvas (roll.canvas);
-        const spans = playheadSpans ([drawn.playing, playing], { column: (width - gutter) / liveSteps, ratio });
-        drawn.playing = playing;
-
-        // Clipped in device pixels, the whole bitmap's height: a clip edge inside a pixel
-        // would draw that pixel otherwise than a whole render does.
-        for (const { left, right } of spans) {
-            const [from, to] = [Math.round (left * ratio), Math.round (right * ratio)];
-            context.save ();
-            context.setTransform (1, 0, 0, 1, 0, 0);
-            context.beginPath ();
-            context.rect (from, 0, to - from, roll.canvas.height);
-            context.clip ();
-            clearDevicePixels (context, ratio, from, to - from, roll.canvas.height);
-            drawRoll ({ context, paint, width, height }, playing, roll);
-            context.restore ();
-        }
+        const spans = playheadSpans ([layers.playing, playing], { column: (width - gutter) / liveSteps, ratio })
+            .map (({ left, right }) => [Math.round (left * ratio), Math.round (right * ratio)]);
+        layers.playing = playing;
+        compose (geometry ({ context, paint, width, height }), layers, spans, playing);
     }
 
     showBarsLabel ();
     return true;
+}
+
+/** A roll's two layers, bitmaps of the canvas's size that no page shows: the beats and bar
+    line under the playhead, and the names, rows and notes over it. */
+function layersOf (canvas) {
+    if (! live.layers.has (canvas))
+        live.layers.set (canvas, { under: document.createElement ("canvas"), over: document.createElement ("canvas") });
+
+    return live.layers.get (canvas);
+}
+
+function prepareLayer (layer, canvas, ratio) {
+    if (layer.width !== canvas.width || layer.height !== canvas.height) {
+        layer.width = canvas.width;
+        layer.height = canvas.height;
+    }
+
+    const context = layer.getContext ("2d");
+    clearDevicePixels (context, ratio, 0, layer.width, layer.height);
+    return { context };
+}
+
+const geometry = (at) => {
+    const column = (at.width - gutter) / liveSteps;
+    return { ...at, column, x: (step) => gutter + step * column };
+};
+
+/**
+ * Composes spans of the canvas, given in device pixels [from, to), from its layers with the
+ * playhead between them. Whole device pixels copied one to one: a span composed again holds
+ * the same pixels as the whole canvas composed at once.
+ */
+function compose (at, layers, spans, playing) {
+    const { context } = at;
+    const height = layers.height;
+    const ratio = layers.ratio;
+    context.setTransform (1, 0, 0, 1, 0, 0);
+    for (const [from, to] of spans) {
+        context.clearRect (from, 0, to - from, height);
+        context.drawImage (layers.under, from, 0, to - from, height, from, 0, to - from, height);
+    }
+    context.setTransform (ratio, 0, 0, ratio, 0, 0);
+    withNotesClip (at, () => drawPlayhead (at, playing));
+    context.setTransform (1, 0, 0, 1, 0, 0);
+    for (const [from, to] of spans)
+        context.drawImage (layers.over, from, 0, to - from, height, from, 0, to - from, height);
+    context.setTransform (ratio, 0, 0, ratio, 0, 0);
 }
 
 // Written only when it changes: a text written anew costs the page a layout.
@@ -300,14 +340,8 @@ function foldedRows (roll, playing) {
     return roll.voice !== "drums" && live.fold ? foldedPitches (roll.notes, roll.previous, playing) : [];
 }
 
-/** Draws a roll on a cleared canvas, or on a cleared region clipped; returns its folded
-    rows' pitches. */
-function drawRoll ({ context, paint, width, height }, playing, roll) {
-    const column = (width - gutter) / liveSteps;
-    const at = { context, paint, width, height, column, x: (step) => gutter + step * column };
-
-    withNotesClip (at, () => drawGrid (at, playing));
-
+/** Draws a roll's names, rows and notes on its cleared layer; returns its folded rows' pitches. */
+function drawRows (at, playing, roll) {
     if (roll.voice === "drums") {
         drawDrumRows (at, roll.notes, roll.lanes);
         return [];
@@ -316,9 +350,9 @@ function drawRoll ({ context, paint, width, height }, playing, roll) {
     const pitches = foldedRows (roll, playing);
 
     if (pitches.length > 0)
-        drawFoldedRows (at, roll.notes, pitches, paint.colour (roll.colour));
+        drawFoldedRows (at, roll.notes, pitches, at.paint.colour (roll.colour));
     else
-        drawPitchRows (at, roll.notes, roll.range, paint.colour (roll.colour));
+        drawPitchRows (at, roll.notes, roll.range, at.paint.colour (roll.colour));
 
     return pitches;
 }
@@ -332,19 +366,23 @@ function withNotesClip ({ context, width, height }, draw) {
     context.restore ();
 }
 
-function drawGrid ({ context, paint, height, column, x }, playing) {
+function drawBeats ({ context, paint, height, column, x }) {
     context.fillStyle = paint.colour ("--line-soft");
     for (let beat = 1; beat < 8; beat += 2)
         context.fillRect (x (4 * beat), 0, 4 * column, height);
 
     context.fillStyle = paint.colour ("--line");
     context.fillRect (Math.round (x (16)) - 1, 0, 2, height);
+}
 
-    if (playing >= 0 && playing < liveSteps) {
-        context.fillRect (x (playing), 0, column, height);
-        context.fillStyle = paint.colour ("--text");
-        context.fillRect (x (playing), 0, 1.5, height);
-    }
+function drawPlayhead ({ context, paint, height, column, x }, playing) {
+    if (playing < 0 || playing >= liveSteps)
+        return;
+
+    context.fillStyle = paint.colour ("--line");
+    context.fillRect (x (playing), 0, column, height);
+    context.fillStyle = paint.colour ("--text");
+    context.fillRect (x (playing), 0, 1.5, height);
 }
 
 // Louder notes are more opaque; a theme may frame them.

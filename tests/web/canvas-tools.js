@@ -30,8 +30,9 @@ window.canvasTools = {
         return document.getElementById (id).toDataURL ();
     },
 
-    /** From now on, counts the clears of each canvas by its id, and keeps the width of each
-        (the rolls clear in device pixels). */
+    /** From now on, counts the clears of each canvas of the page by its id, and keeps the
+        width of each (the rolls clear in device pixels); bitmaps the page does not show are
+        not counted. */
     countClears () {
         window.clears = {};
         window.clearedWidths = {};
@@ -39,6 +40,8 @@ window.canvasTools = {
             this.clear = CanvasRenderingContext2D.prototype.clearRect;
         const clear = this.clear;
         CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+            if (! this.canvas.isConnected)
+                return clear.apply (this, args);
             window.clears[this.canvas.id] = (window.clears[this.canvas.id] ?? 0) + 1;
             (window.clearedWidths[this.canvas.id] ??= []).push (args[2]);
             return clear.apply (this, args);
