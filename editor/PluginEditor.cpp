@@ -398,9 +398,3 @@ std::pair<int, int> HalcyraAudioProcessorEditor::getOpeningSize() const
     const auto expanded = settings.load ("expandedView", stored) && static_cast<bool> (stored);
     return themeStore.getViewSize (expanded, expanded ? expandedSize : compactSize);
 }
-
-// Defined beside the editor, so the processor's own code builds without the editor's.
-juce::AudioProcessorEditor* HalcyraAudioProcessor::createEditor()
-{
-    return new HalcyraAudioProcessorEditor (*this);
-}

@@ -69,8 +69,10 @@ public:
     bool producesMidi() const override { return true; }
     bool isMidiEffect() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    // The processor alone has no window: the plug-in that hosts load adds the editor, so
+    // that the processor's library, tests and tools build without the editor and its web view.
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
