@@ -37,3 +37,11 @@ add_library(pelk_juce_runtime SHARED "${CMAKE_CURRENT_LIST_DIR}/JuceRuntime.cpp"
 pelk_link_juce_modules(pelk_juce_runtime)
 target_link_libraries(pelk_juce_runtime PUBLIC pelk_juce_headers)
 set_target_properties(pelk_juce_runtime PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+# JUCE's VST3 hosting is compiled in as well, for the test hosts that load the built plug-in
+# (they link pelk_juce_vst3_hosting). The setting only adds the hosting classes' declarations,
+# so code compiled without it agrees with the runtime on everything else.
+target_compile_definitions(pelk_juce_runtime PRIVATE JUCE_PLUGINHOST_VST3=1)
+
+add_library(pelk_juce_vst3_hosting INTERFACE)
+target_compile_definitions(pelk_juce_vst3_hosting INTERFACE JUCE_PLUGINHOST_VST3=1)
+target_link_libraries(pelk_juce_vst3_hosting INTERFACE pelk_juce_runtime)
