@@ -1,6 +1,7 @@
 # PELK_SANITIZE=ON builds everything, JUCE and the LV2 manifest helper included,
 # with AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the first report.
-# PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer.
+# PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer. Which tests each build runs is chosen
+# by the tests' labels (CMakePresets.json).
 option(PELK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(PELK_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 
