@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian and npm package the project needs. Idempotent; run as root on Debian 12.
+# Installs the Debian and npm packages the project needs that are missing: nothing when all are
+# there. Installing Debian packages needs root (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,5 +32,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The page's front-end library and the browser-test driver, exactly as locked.
-npm ci --no-audit --no-fund
+# The page's front-end library and the browser-test driver, exactly as locked. npm ci empties
+# node_modules and needs the registry, so it runs only when node_modules differs from the lock.
+if ! node scripts/node-modules-match-lock.mjs; then
+    npm ci --no-audit --no-fund
+fi
