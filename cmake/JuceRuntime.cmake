@@ -1,32 +1,15 @@
 # How the project's libraries see JUCE.
 #
-# JUCE modules are compiled into each final binary (the plug-in, each test runtime),
-# never into the project's own static libraries, so one binary never holds two copies.
-# The libraries get the modules' headers and the same configuration through
-# pelk_juce_headers; the binaries link the module targets through pelk_link_juce_modules.
+# JUCE modules are compiled into each final binary (the plug-in, the tests and tools), never
+# into the project's own static libraries, so one binary never holds two copies. The libraries
+# get the modules' headers and the same configuration through pelk_juce_headers. The plug-in
+# compiles the modules with its own plug-in settings; every test and tool links the one
+# compiled copy in pelk_juce_runtime, a shared library: built and linked once, and found by
+# the linker wherever it stands on a program's link line.
+include(JuceModules)
 
-set(PELK_JUCE_MODULES
-    juce_core
-    juce_events
-    juce_data_structures
-    juce_graphics
-    juce_gui_basics
-    juce_gui_extra
-    juce_audio_basics
-    juce_audio_processors)
-
-# Settings every translation unit that includes JUCE must agree on.
 add_library(pelk_juce_config INTERFACE)
-target_compile_definitions(pelk_juce_config INTERFACE
-    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_USE_CURL=0
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_OGGVORBIS=0
-    JUCE_USE_FLAC=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_MODAL_LOOPS_PERMITTED=1)
+target_compile_definitions(pelk_juce_config INTERFACE ${PELK_JUCE_DEFINITIONS})
 
 get_target_property(pelk_juce_module_path juce::juce_core INTERFACE_JUCE_MODULE_PATH)
 
@@ -38,12 +21,27 @@ foreach(module IN LISTS PELK_JUCE_MODULES)
 endforeach()
 target_compile_definitions(pelk_juce_headers INTERFACE $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
 
+# Compiles the modules into target, without the project's warnings. JUCE's recommended
+# configuration flags are left out: they pin Debug builds to -O0, and the sanitizer builds
+# choose their own level.
 function(pelk_link_juce_modules target)
     foreach(module IN LISTS PELK_JUCE_MODULES)
         target_link_libraries(${target} PRIVATE juce::${module})
     endforeach()
     # JUCE's image loaders use the system's libpng and libjpeg; its own targets link them
     # through this pkg-config target, which it does not attach to the modules.
-    target_link_libraries(${target} PRIVATE pelk_juce_config juce::juce_recommended_config_flags
-                                            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(${target} PRIVATE pelk_juce_config juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endfunction()
+
+add_library(pelk_juce_runtime SHARED "${CMAKE_CURRENT_LIST_DIR}/JuceRuntime.cpp")
+pelk_link_juce_modules(pelk_juce_runtime)
+target_link_libraries(pelk_juce_runtime PUBLIC pelk_juce_headers)
+set_target_properties(pelk_juce_runtime PROPERTIES CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
+# JUCE's VST3 hosting is compiled in as well, for the test hosts that load the built plug-in
+# (they link pelk_juce_vst3_hosting). The setting only adds the hosting classes' declarations,
+# so code compiled without it agrees with the runtime on everything else.
+target_compile_definitions(pelk_juce_runtime PRIVATE JUCE_PLUGINHOST_VST3=1)
+
+add_library(pelk_juce_vst3_hosting INTERFACE)
+target_compile_definitions(pelk_juce_vst3_hosting INTERFACE JUCE_PLUGINHOST_VST3=1)
+target_link_libraries(pelk_juce_vst3_hosting INTERFACE pelk_juce_runtime)

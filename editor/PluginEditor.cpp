@@ -240,7 +240,7 @@ pelk::WebViewOptions HalcyraAudioProcessorEditor::withPageFunctions (pelk::WebVi
         .withNativeFunction ("getLiveView", answering ([this] (const Arguments&) { return getLiveView(); }))
         .withNativeFunction ("newGroove", answering ([this] (const Arguments&)
         {
-            processorRef.newGrooveRequested = true;
+            processorRef.requestNewGroove();
             return juce::var (true);
         }))
         .withNativeFunction ("setTextInputFocused", answering ([this] (const Arguments& arguments)
@@ -349,22 +349,7 @@ void HalcyraAudioProcessorEditor::exportMidi (Completion completion)
 juce::var HalcyraAudioProcessorEditor::setScale (const Arguments& arguments)
 {
     if (arguments.size() >= 2)
-    {
-        const auto root = (toInteger (arguments[0]) % 12 + 12) % 12;
-        const auto mask = (toInteger (arguments[1]) & 0xfff) | (1 << root);
-        const auto oldRoot = processorRef.scaleRoot.load();
-        const auto oldMask = processorRef.scaleMask.load();
-
-        if (root != oldRoot || mask != oldMask)
-        {
-            processorRef.scaleMoved (oldRoot, oldMask, root, mask);
-            processorRef.scaleRoot.exchange (root);
-            processorRef.scaleMask.exchange (mask);
-            ++processorRef.scaleVersion;
-            processorRef.scaleSyncPending = true;
-            processorRef.triggerAsyncUpdate();
-        }
-    }
+        processorRef.setScale (toInteger (arguments[0]), toInteger (arguments[1]));
 
     // The reply tells the page the scale, so the timer must not send it again.
     lastScaleVersion = processorRef.scaleVersion.load();
@@ -412,10 +397,4 @@ std::pair<int, int> HalcyraAudioProcessorEditor::getOpeningSize() const
     juce::var stored;
     const auto expanded = settings.load ("expandedView", stored) && static_cast<bool> (stored);
     return themeStore.getViewSize (expanded, expanded ? expandedSize : compactSize);
-}
-
-// Defined beside the editor, so the processor's own code builds without the editor's.
-juce::AudioProcessorEditor* HalcyraAudioProcessor::createEditor()
-{
-    return new HalcyraAudioProcessorEditor (*this);
 }

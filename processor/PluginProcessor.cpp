@@ -194,9 +194,3 @@ juce::String HalcyraAudioProcessor::exportMidiFile() const
     return pelk::midiexport::exportCapture (outputCapture, params.exportbars->getIndex(),
                                             juce::File::getSpecialLocation (juce::File::tempDirectory));
 }
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new HalcyraAudioProcessor();
-}

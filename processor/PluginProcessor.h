@@ -69,8 +69,10 @@ public:
     bool producesMidi() const override { return true; }
     bool isMidiEffect() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    // The processor alone has no window: the plug-in that hosts load adds the editor, so
+    // that the processor's library, tests and tools build without the editor and its web view.
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -187,6 +189,20 @@ public:
         setter. Message thread; allocates. */
     void applyPreset (const ModelInfo& model);
 
+    //==============================================================================
+    // What the editor asks of the processor.
+
+    /** Asks for a new groove: the next block draws it while the transport is stopped, the
+        next bar start while it plays. Any thread; lock-free, never allocates. */
+    void requestNewGroove() noexcept;
+
+    /** Puts a scale in force from outside the parameters (the page): the root is taken
+        modulo 12 and the mask cut to 12 bits with the root's bit set; a scale that differs
+        from the one in force is posted to the engine, stored, and "scaleroot" and "scale"
+        are brought into line on the message thread. Any thread; lock-free, never allocates. */
+    void setScale (int root, int mask) noexcept;
+
+    //==============================================================================
     /** Has the message thread bring "scaleroot" and "scale" in line with the scale in force,
         and end "Learn" once learning finished, at its next delivery; several triggers before
         it give one call. Any thread; lock-free, never allocates. */
@@ -280,10 +296,14 @@ private:
     void publishStep (const StepTiming& timing);
     void detectKey (const HalcyraModel* model);
 
-    /** Puts a new scale in force from outside the parameters (a restored state, key
-        detection): posts the move and has the message thread bring "scaleroot" and "scale"
-        into line. */
+    /** Puts a new scale in force from outside the parameters (the page, a restored state,
+        key detection): posts the move and has the message thread bring "scaleroot" and
+        "scale" into line. */
     void moveScaleAndSync (int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
+
+    /** Posts the move to the engine, stores the new scale and counts a new scale version:
+        the one way every caller changes the scale in force. */
+    void putScaleInForce (int oldRoot, int oldMask, int newRoot, int newMask) noexcept;
 
     void takeScaleMoves();
     void recentreOnTonic (const HalcyraModel* model, juce::int64 stepNumber);

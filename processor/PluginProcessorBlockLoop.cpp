@@ -102,6 +102,11 @@ pelk::BlockSteps HalcyraAudioProcessor::locateSteps (const juce::AudioPlayHead::
     return stepClock.locate (*grid, timelineOf (position), numSamples);
 }
 
+void HalcyraAudioProcessor::requestNewGroove() noexcept
+{
+    newGrooveRequested.exchange (true);
+}
+
 void HalcyraAudioProcessor::takeGrooveRequests()
 {
     if (newGrooveRequested.exchange (false))
@@ -143,7 +148,7 @@ void HalcyraAudioProcessor::runControllerPass()
 
 void HalcyraAudioProcessor::initCcMap()
 {
-    ccMap = pelk::makeControllerMap (parameters, [this] { newGrooveRequested.exchange (true); });
+    ccMap = pelk::makeControllerMap (parameters, [this] { requestNewGroove(); });
 }
 
 bool HalcyraAudioProcessor::isLearnEvent (const pelk::ChannelMessage& message) const noexcept

@@ -43,20 +43,33 @@ void HalcyraAudioProcessor::onScaleRootChanged()
     const int oldMask = scaleMask.load();
     const int newMask = scale::rotateLeft (oldMask, newRoot - oldRoot);
 
-    scaleMoved (oldRoot, oldMask, newRoot, newMask);
-    scaleMask.exchange (newMask);
-    scaleRoot.exchange (newRoot);
-    ++scaleVersion;
+    putScaleInForce (oldRoot, oldMask, newRoot, newMask);
 }
 
-void HalcyraAudioProcessor::moveScaleAndSync (int oldRoot, int oldMask, int newRoot, int newMask) noexcept
+void HalcyraAudioProcessor::putScaleInForce (int oldRoot, int oldMask, int newRoot, int newMask) noexcept
 {
     scaleMoved (oldRoot, oldMask, newRoot, newMask);
     scaleRoot.exchange (newRoot);
     scaleMask.exchange (newMask);
     ++scaleVersion;
+}
+
+void HalcyraAudioProcessor::moveScaleAndSync (int oldRoot, int oldMask, int newRoot, int newMask) noexcept
+{
+    putScaleInForce (oldRoot, oldMask, newRoot, newMask);
     scaleSyncPending.exchange (true);
     triggerAsyncUpdate();
+}
+
+void HalcyraAudioProcessor::setScale (int root, int mask) noexcept
+{
+    const int newRoot = scale::pitchClass (root);
+    const int newMask = (mask & 0xfff) | (1 << newRoot);
+    const int oldRoot = scaleRoot.load();
+    const int oldMask = scaleMask.load();
+
+    if (newRoot != oldRoot || newMask != oldMask)
+        moveScaleAndSync (oldRoot, oldMask, newRoot, newMask);
 }
 
 void HalcyraAudioProcessor::onScaleChanged()
@@ -74,9 +87,7 @@ void HalcyraAudioProcessor::onScaleChanged()
     if (newMask == oldMask)
         return;
 
-    scaleMoved (root, oldMask, root, newMask);
-    scaleMask.exchange (newMask);
-    ++scaleVersion;
+    putScaleInForce (root, oldMask, root, newMask);
 }
 
 void HalcyraAudioProcessor::onModelChanged()

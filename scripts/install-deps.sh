@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian and npm package the project needs. Idempotent; run as root on Debian 12.
+# Installs the Debian and npm packages the project needs that are missing: nothing when all are
+# there. Installing Debian packages needs root (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,7 +8,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format-14
     xvfb xauth
     jalv jackd2 libjack-jackd2-dev x11-utils imagemagick xdotool
     lv2-dev sordi lilv-utils liblilv-dev libsuil-dev
@@ -31,5 +32,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The page's front-end library and the browser-test driver, exactly as locked.
-npm ci --no-audit --no-fund
+# The page's front-end library and the browser-test driver, exactly as locked. npm ci empties
+# node_modules and needs the registry, so it runs only when node_modules differs from the lock.
+if ! node scripts/node-modules-match-lock.mjs; then
+    npm ci --no-audit --no-fund
+fi

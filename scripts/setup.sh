@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the plug-ins, installs them for the current user
-# and shows that a real LV2 host loads them.
+# Installs the dependencies, builds the plug-ins (their bundles alone: the test command builds
+# the rest), installs them for the current user and shows that a real LV2 host loads them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-scripts/build.sh default
+scripts/build.sh default plugin
 
 artefacts="build/plugin/PelkHalcyra_artefacts/RelWithDebInfo"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"

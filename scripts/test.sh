@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the sanitizer build.
+# Installs what is missing, builds and runs the tests.
+#   scripts/test.sh         every tier: the normal build's tests, the C++ and real-host tests
+#                           again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+#                           those that run more than one thread of ours under ThreadSanitizer
+#   scripts/test.sh quick   the unit tests and the page's tests in the normal build
+#                           (no sanitizers, no real hosts)
+# Which tests each step runs is chosen by their labels (cmake/TestLabels.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+tier="${1:-all}"
+case "$tier" in
+    all|quick) ;;
+    *) echo "usage: scripts/test.sh [quick]" >&2; exit 2 ;;
+esac
+
 scripts/install-deps.sh
+jobs="$(nproc)"
 
-for preset in default asan; do
-    echo "== $preset build"
-    scripts/build.sh "$preset"
-    echo "== $preset tests"
-    ctest --preset "$preset" -j "$(nproc)"
-done
+echo "== default build"
+scripts/build.sh default
 
-# The page bridge's threads and the plug-in binaries' host threads meet the message thread:
-# their tests also run under ThreadSanitizer.
-echo "== tsan build (page bridge, editor and plug-in stress tests only)"
+if [ "$tier" = quick ]; then
+    echo "== quick tests"
+    exec ctest --preset quick -j "$jobs"
+fi
+
+echo "== default tests"
+ctest --preset default -j "$jobs"
+
+echo "== asan build"
+scripts/build.sh asan
+echo "== asan tests"
+ctest --preset asan -j "$jobs"
+
+echo "== tsan build"
 scripts/build.sh tsan
-ctest --preset tsan -j "$(nproc)"
+echo "== tsan tests"
+ctest --preset tsan -j "$jobs"

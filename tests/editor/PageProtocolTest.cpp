@@ -104,7 +104,7 @@ private:
     {
         const auto fd = helper.editorEnd();
         pelk::WebViewComponent::setHelperStarter ([fd] { return pelk::WebViewComponent::Helper { fd, fd, 0 }; });
-        auto* created = dynamic_cast<HalcyraAudioProcessorEditor*> (processor.createEditor());
+        auto* created = new HalcyraAudioProcessorEditor (processor);
         pelk::WebViewComponent::setHelperStarter ({});
         return created;
     }

@@ -1,5 +1,6 @@
 // Runs under Xvfb: the real editor, its web view helper embedded, on the real processor.
 #include "PluginEditor.h"
+#include "PluginFactory.h"
 #include "PluginResources.h"
 
 #include "ScopedHome.h"
@@ -74,11 +75,12 @@ TEST (EditorBindings, EveryParameterButTheScaleAndFourStyleHasOneRelayOfItsKind)
     EXPECT_EQ (unbound.joinIntoString (","), "fourstyle,scale,scaleroot");
 }
 
-TEST_F (EditorTest, TheProcessorHasAnEditorShowingThePageOfItsBridge)
+TEST_F (EditorTest, ThePluginHasAnEditorShowingThePageOfItsBridge)
 {
-    EXPECT_TRUE (host.processor.hasEditor());
+    const std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
+    EXPECT_TRUE (plugin->hasEditor());
 
-    const std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor.createEditor());
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
     auto* halcyra = dynamic_cast<HalcyraAudioProcessorEditor*> (editor.get());
     ASSERT_NE (halcyra, nullptr);
 
@@ -122,7 +124,7 @@ TEST_F (EditorTest, OpeningSizeFollowsTheStoredViewAndTheSelectedTheme)
         if (c.sharedSettings != nullptr)
             write ("Pelk/.settings", c.sharedSettings);
 
-        const std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor.createEditor());
+        const auto editor = std::make_unique<HalcyraAudioProcessorEditor> (host.processor);
         EXPECT_EQ (editor->getWidth(), c.width);
         EXPECT_EQ (editor->getHeight(), c.height);
     }
@@ -154,8 +156,8 @@ TEST_F (EditorTest, OpeningAndClosingWhileTheAudioThreadRunsLeavesNoHelper)
 
     for (int i = 0; i < 8; ++i)
     {
-        const std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor.createEditor());
-        helpers.push_back (dynamic_cast<HalcyraAudioProcessorEditor&> (*editor).getWebView().getHelperProcessId());
+        const auto editor = std::make_unique<HalcyraAudioProcessorEditor> (host.processor);
+        helpers.push_back (editor->getWebView().getHelperProcessId());
         pump (30 + 20 * (i % 3));
     }
 

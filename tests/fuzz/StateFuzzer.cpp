@@ -10,12 +10,6 @@
 #include <cstdlib>
 #include <iostream>
 
-// The fuzzer builds the processor without its editor, which no state ever opens.
-juce::AudioProcessorEditor* HalcyraAudioProcessor::createEditor()
-{
-    return nullptr;
-}
-
 namespace
 {
     // Everything runs on this thread, which is the message thread: listeners call back at once.

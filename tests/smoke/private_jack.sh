@@ -2,6 +2,13 @@
 # holding only the bundle given as $1, a work folder, and a cleanup that stops everything.
 # The sourcing script sets name_prefix first, and records what it starts in jalv_pid and pids.
 
+# Outside a /dev/shm of its own (own_shm.sh), the test shares JACK's registry and socket folder
+# with every other JACK test on the machine: one such test at a time.
+if [ -z "${PELK_OWN_SHM:-}" ]; then
+    exec {shared_jack_lock}>"${TMPDIR:-/tmp}/pelk-shared-jack.lock"
+    flock "$shared_jack_lock"
+fi
+
 bundle="$(cd "$1" && pwd)"
 uri="https://pelk.audio/plugins/halcyra"
 export JACK_DEFAULT_SERVER="${name_prefix}_$$_$RANDOM"

@@ -6,12 +6,11 @@
 // one the installed plug-in offers.
 #include "Lv2Description.h"
 #include "Lv2Turtle.h"
+#include "PluginFactory.h"
 #include "PluginResources.h"
 
 #include <iostream>
 #include <map>
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {

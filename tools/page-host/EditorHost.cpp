@@ -16,10 +16,10 @@ namespace
     constexpr juce::int64 samplesPerStep = 6000;   // at the fake transport's 120 bpm
 
     /** The editor about to be made talks to whatever is on standard input and output. */
-    juce::AudioProcessorEditor* createEditorOnStandardStreams (HalcyraAudioProcessor& processor)
+    HalcyraAudioProcessorEditor* createEditorOnStandardStreams (HalcyraAudioProcessor& processor)
     {
         WebViewComponent::setHelperStarter ([] { return WebViewComponent::Helper { STDIN_FILENO, STDOUT_FILENO, 0 }; });
-        auto* editor = processor.createEditor();
+        auto* editor = new HalcyraAudioProcessorEditor (processor);
         WebViewComponent::setHelperStarter ({});
         return editor;
     }
@@ -57,7 +57,7 @@ namespace
 EditorHost::EditorHost (const juce::StringArray& modelFileNames)
     : resources (writeModels (modelFolder.get(), modelFileNames)),
       host (sampleRate, blockSize),
-      editor (dynamic_cast<HalcyraAudioProcessorEditor*> (createEditorOnStandardStreams (host.processor)))
+      editor (createEditorOnStandardStreams (host.processor))
 {
     // Events reach the page only while the editor is on screen.
     ignoreXErrors();
