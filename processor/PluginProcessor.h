@@ -264,7 +264,7 @@ private:
     void learnScale();
     void startPlay();
     void stopPlay (juce::MidiBuffer& midi);
-    void followJump (juce::MidiBuffer& midi, bool leftBarStart);
+    void followJump (juce::MidiBuffer& midi);
     void restartEngine();
     void flushNoteOffs (juce::MidiBuffer& midi);
     pelk::BlockSteps locateSteps (const juce::AudioPlayHead::PositionInfo& position, double sampleRate, int numSamples);
