@@ -254,6 +254,7 @@ private:
     void setPlainValue (const juce::String& parameterId, float plainValue);
     void clearRestoredModelIndexLater();
     void keepParametersTheStateLacks (juce::ValueTree& tree) const;
+    void setEveryParameterTo (const juce::ValueTree& tree);
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition (int numSamples);
     void bypass (juce::MidiBuffer& midi, int numSamples);
