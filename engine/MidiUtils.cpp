@@ -54,6 +54,8 @@ void MidiUtils::playNote (int channel, int note, int velocity,
     const auto timeInSamples = position.hasValue() ? position->getTimeInSamples() : juce::nullopt;
     const double t0 = timeInSamples.hasValue() ? (double) *timeInSamples : 0.0;
 
+    endSoundingNote (channel, note, midi, sampleOffset);
+
     // Velocity 0 would read as a note-off and could end another note of that pitch.
     const juce::uint8 noteOn[] = { channelStatus (0x90, channel), (juce::uint8) (note & 0x7F),
                                    (juce::uint8) std::clamp (velocity, 1, 127) };
@@ -82,6 +84,25 @@ void MidiUtils::playNote (int channel, int note, int velocity,
                                  { midi.addEvent (due.bytes, 3, sampleOffset); });
 
     pendingNoteOffs.insert (noteOff);
+}
+
+// A synth that gets a second note-on before the first note's note-off ends the new note at
+// that note-off; so the note still sounding ends at the sample the new one starts, before it.
+void MidiUtils::endSoundingNote (int channel, int note, juce::MidiBuffer& midi, int sampleOffset)
+{
+    const auto status = channelStatus (0x80, channel);
+
+    for (int i = 0; i < pendingNoteOffs.size(); ++i)
+    {
+        const auto& entry = pendingNoteOffs[i];
+
+        if (entry.isNoteOff() && (entry.bytes[0] & 0x0F) == (status & 0x0F) && entry.bytes[1] == (note & 0x7F))
+        {
+            midi.addEvent (entry.bytes, 3, sampleOffset);
+            pendingNoteOffs.erase (i);
+            return;
+        }
+    }
 }
 
 } // namespace pelk

@@ -73,7 +73,10 @@ class MidiUtils
 public:
     /** Sends a note-on at sampleOffset and schedules its note-off five samples before the
         note's nominal end, so that a note starting exactly there follows the release.
-        Drum hits use stepsPerBar 32 and length 1; pitched notes 16 and their length in steps. */
+        Drum hits use stepsPerBar 32 and length 1; pitched notes 16 and their length in steps.
+        A note of that channel and pitch still sounding ends first, at the same sample, and
+        its scheduled note-off is dropped: every note-on meets a silent key, and each has
+        exactly one note-off, in order. */
     void playNote (int channel, int note, int velocity,
                    const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                    juce::MidiBuffer& midi, int sampleOffset, int stepsPerBar, int lengthSteps,
@@ -81,6 +84,9 @@ public:
 
 protected:
     NoteOffQueue pendingNoteOffs;
+
+private:
+    void endSoundingNote (int channel, int note, juce::MidiBuffer& midi, int sampleOffset);
 };
 
 /** Status byte of a channel message: channels above 16 act as 16, below 1 as 1. */

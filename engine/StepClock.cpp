@@ -13,14 +13,18 @@ namespace
     // conversion to an integer defined.
     constexpr double maxStepMagnitude = 4.0e15;
 
-    // How far, in steps, a block may begin from where the one before ended and still
-    // continue it: hosts that ramp the tempo inside a block land a little off the
-    // prediction; a real jump is a loop or a relocation, a step or more.
-    constexpr double continuityTolerance = 0.25;
+    // How far, in steps, a block may begin before where the one before ended and still
+    // continue it: hosts that ramp the tempo inside a block land a little off the grid.
+    constexpr double backwardTolerance = 0.25;
 
-    // Rounding in the host's and our own arithmetic must not move a boundary off the
-    // block's end, in samples.
-    constexpr double endTolerance = 1.0e-3;
+    // And after it: a host that skips a period under load goes on a period later; a
+    // relocation or a loop moves by a step or more.
+    constexpr double forwardTolerance = 0.5;
+    constexpr int skippedPeriods = 2;
+
+    // Rounding in the host's and our own arithmetic must not move a boundary on the block's
+    // last sample past it, in samples.
+    constexpr double endTolerance = 1.0e-6;
 
     bool usable (const std::optional<double>& value) noexcept
     {
@@ -70,39 +74,57 @@ void StepClock::reset() noexcept
     previous.reset();
 }
 
-bool StepClock::continuesPrevious (const HostTimeline& timeline, double startStep, double samplesPerStep) const noexcept
+StepClock::Anchor StepClock::anchorAt (const HostTimeline& timeline, bool musical, double samplesPerStep) noexcept
 {
-    if (! previous.has_value())
-        return false;
+    const auto time = timeline.timeInSamples;
 
-    if (usable (timeline.ppqPosition))
-        return previous->musical && std::abs (startStep - previous->endStep) <= continuityTolerance;
+    // The time counted from the timeline's start places the grid exactly when it agrees with
+    // the host's rounded musical position, as it does wherever the tempo never changed.
+    if (! musical
+        || (time.has_value() && std::abs ((double) *time / samplesPerStep - *timeline.ppqPosition * 4.0) <= StepClock::driftTolerance))
+        return { 0.0, *time, samplesPerStep };
 
-    return ! previous->musical
-        && std::abs ((double) *timeline.timeInSamples - previous->endTime) <= continuityTolerance * samplesPerStep;
+    return { *timeline.ppqPosition * 4.0, 0, samplesPerStep };
 }
 
-// The Part's grid on time in samples, t / samplesPerStep, until the tempo changes; from
-// there the steps run on at the new tempo from where the old one had brought them.
-void StepClock::placeByTime (BlockSteps& steps, int64_t time, bool continues) noexcept
+bool StepClock::placeGrid (const HostTimeline& timeline, bool musical, double samplesPerStep) noexcept
 {
-    const double samplesPerStep = steps.samplesPerStep;
+    const auto time = timeline.timeInSamples;
+    const double hostStep = musical ? *timeline.ppqPosition * 4.0 : 0.0;
 
-    if (! continues)
+    const auto jump = [&]
     {
-        anchorStep = 0.0;
-        anchorTime = 0.0;
-        anchorSamplesPerStep = samplesPerStep;
-    }
-    else if (samplesPerStep != anchorSamplesPerStep)
+        anchor = anchorAt (timeline, musical, samplesPerStep);
+        return false;
+    };
+
+    if (! previous.has_value() || previous->musical != musical)
+        return jump();
+
+    const bool held = previous->time == time && (! musical || previous->hostStep == hostStep);
+    const double forward = std::max (forwardTolerance, skippedPeriods * previous->numSamples / samplesPerStep);
+
+    if (! held)
     {
-        anchorStep += ((double) time - anchorTime) / anchorSamplesPerStep;
-        anchorTime = (double) time;
-        anchorSamplesPerStep = samplesPerStep;
+        // Time only, the host's time says how far it moved; with a musical position, the
+        // grid runs on by the block before and the position is checked against it.
+        const double moved = musical ? (double) previous->numSamples : (double) *time - (double) *previous->time;
+        const double departure = musical ? hostStep - (anchor.step + ((double) anchor.samples + moved) / anchor.samplesPerStep)
+                                         : (moved - previous->numSamples) / samplesPerStep;
+
+        if (! (departure >= -backwardTolerance && departure <= forward))
+            return jump();
+
+        anchor.samples = saturatingAdd (anchor.samples, musical ? previous->numSamples : *time - *previous->time);
     }
 
-    steps.originStep = anchorStep;
-    steps.originSample = anchorTime - (double) time;
+    if (samplesPerStep != anchor.samplesPerStep)
+        anchor = { anchor.at(), 0, samplesPerStep };
+
+    if (musical && std::abs (hostStep - anchor.at()) > driftTolerance)
+        anchor = anchorAt (timeline, musical, samplesPerStep);
+
+    return true;
 }
 
 BlockSteps StepClock::locate (const StepGrid& grid, const HostTimeline& timeline, int numSamples) noexcept
@@ -121,25 +143,19 @@ BlockSteps StepClock::locate (const StepGrid& grid, const HostTimeline& timeline
     }
 
     const double samplesPerStep = grid.samplesPerStep;
-    const double musicalStart = musical ? *timeline.ppqPosition * 4.0 : 0.0;
-    const bool continues = continuesPrevious (timeline, musicalStart, samplesPerStep);
-
-    if (musical)
-        steps.originStep = musicalStart;
-    else
-        placeByTime (steps, *timeline.timeInSamples, continues);
+    const bool continues = placeGrid (timeline, musical, samplesPerStep);
+    const double startStep = anchor.at();
+    steps.originStep = startStep;
 
     if (musical && usable (timeline.ppqPositionOfLastBarStart))
         steps.barPhase = (int) (roundToStep (*timeline.ppqPositionOfLastBarStart * 4.0) & 15);
 
     steps.jumped = previous.has_value() && ! continues;
-    steps.leftBarStart = steps.jumped && previous->barStartOnLastSample;
 
-    const double startStep = steps.stepAt (0.0);
     const double endStep = steps.stepAt ((double) numSamples);
     const double oneSample = 1.0 / samplesPerStep;
 
-    previous = Previous { musical, (double) timeline.timeInSamples.value_or (0) + numSamples, endStep, false };
+    previous = Previous { musical, timeline.timeInSamples, musical ? *timeline.ppqPosition * 4.0 : 0.0, numSamples };
 
     if (! std::isfinite (startStep) || ! std::isfinite (endStep)
         || std::abs (startStep) > maxStepMagnitude || std::abs (endStep) > maxStepMagnitude)
@@ -148,10 +164,13 @@ BlockSteps StepClock::locate (const StepGrid& grid, const HostTimeline& timeline
         return steps;
     }
 
-    // After a jump or at play start, a boundary on the block's first sample (or less than a
-    // sample before it) is this block's.
-    const int64_t first = continues ? nextStep : (int64_t) std::ceil (startStep - oneSample);
-    auto last = (int64_t) std::floor (endStep + endTolerance * oneSample);
+    // A boundary starts at its nearest sample; one past the block's last sample (on the
+    // block's end, or less than a sample before it) is the next block's, which starts it at
+    // its first sample, or not at all when it jumps: a host ends a loop's pass within a sample
+    // of the loop's end. After a jump or at play start, a boundary a little before the first
+    // sample (the host's rounding) is this block's.
+    const int64_t first = continues ? nextStep : (int64_t) std::ceil (startStep - std::max (driftTolerance, 0.5 * oneSample));
+    auto last = (int64_t) std::floor (steps.stepAt ((double) numSamples - 1.0 + endTolerance));
 
     if (usable (timeline.loopEndPpq))
     {
@@ -163,12 +182,6 @@ BlockSteps StepClock::locate (const StepGrid& grid, const HostTimeline& timeline
     steps.firstStep = first;
     steps.count = (int) std::clamp<int64_t> (last - first + 1, 0, BlockSteps::maxSteps);
     nextStep = std::max (first, last + 1);
-
-    if (steps.count > 0)
-    {
-        const auto lastStep = steps.timing (steps.count - 1);
-        previous->barStartOnLastSample = lastStep.sampleOffset == numSamples - 1 && lastStep.stepInBar == 0;
-    }
 
     return steps;
 }

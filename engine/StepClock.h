@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace pelk
 {
@@ -49,7 +50,6 @@ struct BlockSteps
     int barPhase = 0;              // step number of a host bar line, mod 16
 
     bool jumped = false;           // the block does not continue the one before it
-    bool leftBarStart = false;     // the block before began a bar on its last sample, and the jump left it unplayed
 
     bool hasGrid() const noexcept { return samplesPerStep > 0.0; }
 
@@ -77,22 +77,38 @@ struct BlockSteps
 /** Finds the steps that start in each block of a playing transport.
 
     Steps are counted from the host's musical position when it gives one (quarter notes
-    since the start, four steps to the quarter), so that tempo changes keep the count running
-    on and bar lines fall where the host has them. A host that gives only a time is counted
-    from its time in samples at the current tempo; across a tempo change the count runs on
-    from where the old tempo had brought it.
+    since the start, four steps to the quarter), so that bar lines fall where the host has
+    them; a host that gives only a time is counted from its time in samples at the current
+    tempo.
 
-    Every boundary in a block starts, in order. A boundary on the block's end is pulled in to
-    its last sample, so the next block does not start it again. A block continues the one
-    before when it begins where that one ended, within a quarter of a step; otherwise the
-    timeline jumped (a loop, a relocation), and a block that begins on a boundary (within a
-    sample) starts it at its first sample. While the host loops, the boundary at the loop's
-    end is left to the loop's start.
+    The grid runs on by samples at each block's tempo from an anchor, so that steps fall on
+    samples however coarsely the host rounds its musical position; across a tempo change it
+    runs on from where the old tempo had brought it. The host's position places the anchor at
+    a play start and after a jump, and again whenever the position departs from the running
+    grid by more than driftTolerance of a step (a tempo ramp inside the blocks, a period the
+    host skipped). Where the time in samples, counted at the block's tempo from the
+    timeline's start, agrees with the musical position within that tolerance (wherever the
+    tempo never changed), the time places the anchor, exactly; elsewhere the musical
+    position does, as exactly as the host rounds it.
+
+    Every boundary in a block starts, in order, at its nearest sample; a boundary past the
+    block's last sample (on its end, or less than a sample before) belongs to the next block.
+    A block continues the one before when it begins where that one ended, from a quarter of a
+    step before to half a step or two of the block before's lengths after (a skipped period),
+    or where that one began (a host that holds its time, as in a pre-roll). Otherwise the
+    timeline jumped (a loop, a relocation): a boundary left to the block before is not
+    started, and one less than driftTolerance before the block's start starts at its first
+    sample. While the host loops, the boundary at the loop's end is left to the loop's start.
 
     Audio thread; never allocates. */
 class StepClock
 {
 public:
+    /** How far, in steps, the host's position may depart from the running grid before the
+        grid follows it: above the coarsest rounding hosts give (a tick of 1/960 quarter is
+        1/240 step), well below anything a listener hears as a step out of place. */
+    static constexpr double driftTolerance = 1.0 / 64.0;
+
     /** Forget the previous block: the next block is a play start, not a jump. */
     void reset() noexcept;
 
@@ -103,22 +119,33 @@ public:
 private:
     struct Previous
     {
-        bool musical = false;          // it was placed by the musical position
-        double endTime = 0.0;          // its time in samples plus its length (time only)
-        double endStep = 0.0;          // its end on the grid
-        bool barStartOnLastSample = false;
+        bool musical = false;                  // the host gave a musical position
+        std::optional<int64_t> time;           // the host's time at its start
+        double hostStep = 0.0;                 // the host's musical position at its start, in steps
+        int numSamples = 0;
     };
 
-    bool continuesPrevious (const HostTimeline& timeline, double startStep, double samplesPerStep) const noexcept;
-    void placeByTime (BlockSteps& steps, int64_t time, bool continues) noexcept;
+    /** The grid: step lies samples before the block's start, at samplesPerStep. Whole
+        samples counted from the anchor keep a grid that the time placed exactly where the
+        time puts it, however many blocks run on. */
+    struct Anchor
+    {
+        double step = 0.0;
+        int64_t samples = 0;
+        double samplesPerStep = 0.0;
+
+        double at() const noexcept { return step + (double) samples / samplesPerStep; }
+    };
+
+    /** Places the grid for a block; whether the block continues the one before. */
+    bool placeGrid (const HostTimeline& timeline, bool musical, double samplesPerStep) noexcept;
+
+    /** Where a play start or a jump puts the grid. */
+    static Anchor anchorAt (const HostTimeline& timeline, bool musical, double samplesPerStep) noexcept;
 
     std::optional<Previous> previous;
+    Anchor anchor;
     int64_t nextStep = 0;   // the first boundary not started yet
-
-    // Without a musical position: the grid runs from this step at this time, at this tempo.
-    double anchorStep = 0.0;
-    double anchorTime = 0.0;
-    double anchorSamplesPerStep = 0.0;
 };
 
 /** Whether the bar counted barCounter since play start plays: one bar in every playEvery

@@ -270,6 +270,7 @@ private:
     void setPlainValue (const juce::String& parameterId, float plainValue);
     void clearRestoredModelIndexLater();
     void keepParametersTheStateLacks (juce::ValueTree& tree) const;
+    void setEveryParameterTo (const juce::ValueTree& tree);
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> readHostPosition (int numSamples);
     void bypass (juce::MidiBuffer& midi, int numSamples);
@@ -280,7 +281,7 @@ private:
     void learnScale();
     void startPlay();
     void stopPlay (juce::MidiBuffer& midi);
-    void followJump (juce::MidiBuffer& midi, bool leftBarStart);
+    void followJump (juce::MidiBuffer& midi);
     void restartEngine();
     void flushNoteOffs (juce::MidiBuffer& midi);
     pelk::BlockSteps locateSteps (const juce::AudioPlayHead::PositionInfo& position, double sampleRate, int numSamples);

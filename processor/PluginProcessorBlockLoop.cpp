@@ -79,7 +79,7 @@ void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
     const auto steps = locateSteps (*position, sampleRate, numSamples);
 
     if (steps.jumped)
-        followJump (midi, steps.leftBarStart);
+        followJump (midi);
 
     // Note-offs are timed in samples played since play start, so they fall due however the
     // host moves its timeline, or leaves its time out.
@@ -214,14 +214,9 @@ void HalcyraAudioProcessor::startPlay()
 // A jump of the host's timeline while playing (a loop, a relocation): what sounds ends at
 // once, as at a stop, and the engine begins again at the new position, as at a play start.
 // The groove seed, the remembered bars and the bar count go on.
-void HalcyraAudioProcessor::followJump (juce::MidiBuffer& midi, bool leftBarStart)
+void HalcyraAudioProcessor::followJump (juce::MidiBuffer& midi)
 {
     flushNoteOffs (midi);
-
-    // A bar begun on the last sample before the jump was never played.
-    if (leftBarStart)
-        --barCounter;
-
     restartEngine();
 }
 

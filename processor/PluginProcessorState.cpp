@@ -52,6 +52,7 @@ void HalcyraAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     // The listeners fire here: on the message thread at once, else queued for it.
     parameters.replaceState (restored->tree);
+    setEveryParameterTo (restored->tree);
 
     const int root = restored->scaleRoot % 12;
     const int mask = restored->scaleMask | (1 << root);
@@ -79,6 +80,26 @@ void HalcyraAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& tree) 
         tree.appendChild (juce::ValueTree (paramType, { { idTag, parameter->paramID },
                                                          { valueTag, parameter->convertFrom0to1 (parameter->getValue()) } }),
                           nullptr);
+    }
+}
+
+// The tree's replace-state leaves a parameter alone when its value, snapped, did not change:
+// a switch the host last set to 0.49 would still read 0.49 after a restore to 0, and a host
+// that believes a value the plug-in snapped (an LV2 host that sent 0.49) would never learn
+// otherwise. So every parameter takes exactly its restored value, and the host hears of each.
+void HalcyraAudioProcessor::setEveryParameterTo (const juce::ValueTree& tree)
+{
+    static const juce::Identifier idTag ("id"), valueTag ("value");
+
+    for (auto* p : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (parameter == nullptr)
+            continue;
+
+        const auto* value = tree.getChildWithProperty (idTag, parameter->paramID).getPropertyPointer (valueTag);
+        parameter->setValueNotifyingHost (value != nullptr ? parameter->convertTo0to1 ((float) *value)
+                                                           : parameter->getDefaultValue());
     }
 }
 

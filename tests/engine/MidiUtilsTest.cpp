@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -125,11 +127,12 @@ TEST (MidiUtils, AFullQueueEndsItsEarliestNoteAtOnce)
     juce::MidiBuffer midi;
     const auto position = positionAt (0, 120.0);
 
+    // Every pitch of eight channels sounding.
     for (int i = 0; i < pelk::NoteOffQueue::capacity; ++i)
-        output.playNote (1, 60, 100, position, midi, 0, 16, 1 + i % 16, 48000.0);
+        output.playNote (1 + i / 128, i % 128, 100, position, midi, 0, 16, 1 + i % 16, 48000.0);
 
     midi.clear();
-    output.playNote (1, 61, 100, position, midi, 7, 16, 16, 48000.0);
+    output.playNote (9, 61, 100, position, midi, 7, 16, 16, 48000.0);
 
     int noteOffs = 0;
     for (const auto metadata : midi)
@@ -174,22 +177,21 @@ TEST (MidiUtils, NoteOffNeverPrecedesItsNoteOnNorStaysUndue)
     EXPECT_DOUBLE_EQ (output.pending()[0].time, 12995.0);
 }
 
-TEST (MidiUtils, QueueHoldsTheWorstCaseWithoutEndingAnyNoteEarly)
+TEST (MidiUtils, QueueHoldsEveryPitchOfBothChannelsWithoutEndingAnyNoteEarly)
 {
-    // The most that can be pending at once: a ten-voice chord held to the bar's end and
-    // renewed at every step for a whole bar (16 steps), plus a full step of drum hits.
-    constexpr int worstCase = 10 * 16 + 11;
+    // A key sounds at most once, so the most that can be pending is every pitch of the
+    // pitched voice's and the drum voice's channels.
+    constexpr int worstCase = 2 * 128;
     static_assert (worstCase <= pelk::NoteOffQueue::capacity);
 
     Output output;
     juce::MidiBuffer midi;
 
-    for (int step = 0; step < 16; ++step)
-        for (int voice = 0; voice < 10; ++voice)
-            output.playNote (1, 40 + voice, 100, positionAt (step * 6000, 120.0), midi, 0, 16, 16, 48000.0);
-
-    for (int lane = 0; lane < 11; ++lane)
-        output.playNote (10, 35 + lane, 100, positionAt (15 * 6000, 120.0), midi, 0, 32, 1, 48000.0);
+    for (int note = 0; note < 128; ++note)
+    {
+        output.playNote (1, note, 100, positionAt (note * 100, 120.0), midi, 0, 16, 16, 48000.0);
+        output.playNote (10, note, 100, positionAt (note * 100, 120.0), midi, 0, 32, 1, 48000.0);
+    }
 
     EXPECT_EQ (output.pending().size(), worstCase);
 
@@ -200,4 +202,41 @@ TEST (MidiUtils, QueueHoldsTheWorstCaseWithoutEndingAnyNoteEarly)
 
     for (int i = 1; i < output.pending().size(); ++i)
         EXPECT_LE (output.pending()[i - 1].time, output.pending()[i].time);
+}
+
+TEST (MidiUtils, ANoteStillSoundingEndsRightBeforeItsKeyStartsAgain)
+{
+    // A 4-step note of 60 on channel 1 at sample 0 (note-off due at 23995), then a second note.
+    struct Case
+    {
+        const char* name;
+        int channel, note, sampleOffset;
+        std::vector<std::pair<int, int>> expected;   // status and sample of the second block's events
+        std::vector<int> pendingNotes;
+    };
+
+    const Case cases[] = {
+        { "the same key a step later", 1, 60, 6000, { { 0x80, 6000 }, { 0x90, 6000 } }, { 60 } },
+        { "the same key at the same sample", 1, 60, 0, { { 0x80, 0 }, { 0x90, 0 } }, { 60 } },
+        { "the same pitch on another channel", 2, 60, 6000, { { 0x91, 6000 } }, { 60, 60 } },
+        { "another pitch", 1, 62, 6000, { { 0x90, 6000 } }, { 60, 62 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Output output;
+        juce::MidiBuffer midi;
+        output.playNote (1, 60, 100, positionAt (0, 120.0), midi, 0, 16, 4, 48000.0);
+
+        midi.clear();
+        output.playNote (c.channel, c.note, 100, positionAt (0, 120.0), midi, c.sampleOffset, 16, 4, 48000.0);
+
+        std::vector<std::pair<int, int>> events;
+        for (const auto metadata : midi)
+            events.emplace_back (metadata.data[0], metadata.samplePosition);
+
+        EXPECT_EQ (events, c.expected);
+        EXPECT_EQ (notesOf (output.pending()), c.pendingNotes) << "one note-off per sounding key";
+    }
 }

@@ -32,6 +32,7 @@ namespace
         std::vector<Block> blocks;   // run in order on one clock; the last one is checked
         Expected expected;
         int steps = 1;               // how many start in the last block
+        double bpm = 120.0;
     };
 
     const StepGrid grid48k = *StepGrid::make (48000.0, 120.0);
@@ -82,8 +83,8 @@ TEST (StepClock, LocatesTheStepsOfABlock)
 {
     const ClockCase cases[] = {
         { "boundary inside the block", 48000.0, { { 5800, 512 } }, { 200, 1, 1 } },
-        { "boundary on the block's end starts at its last sample", 48000.0, { { 5600, 400 } }, { 399, 1, 1 } },
-        { "the next block does not start it again", 48000.0, { { 5600, 400 }, { 6000, 512 } }, { -1, 0, 0 }, 0 },
+        { "a boundary on the block's end is the next block's", 48000.0, { { 5600, 400 } }, { -1, 0, 0 }, 0 },
+        { "the next block starts it at its first sample", 48000.0, { { 5600, 400 }, { 6000, 512 } }, { 0, 1, 1 } },
         { "pre-roll", 48000.0, { { -6500, 512 } }, { 500, -1, 15 } },
         { "timeline start", 48000.0, { { 0, 512 } }, { 0, 0, 0 } },
         { "no time in samples", 48000.0, { { std::nullopt, 512 } }, { 0, 0, 0 } },
@@ -92,20 +93,24 @@ TEST (StepClock, LocatesTheStepsOfABlock)
         { "play start on a bar line", 48000.0, { { 96000, 512 } }, { 0, 16, 0 } },
         { "play start on a step line", 48000.0, { { 6000, 512 } }, { 0, 1, 1 } },
         { "play start a sample after a step line", 48000.0, { { 6001, 512 } }, { 0, 1, 1 } },
-        { "fractional steps: offset limited to the block", 44100.0, { { 5001, 512 } }, { 511, 1, 1 } },
-        { "blocks of one step start the boundary on their end", 48000.0, { { 84000, 6000 }, { 90000, 6000 } }, { 5999, 16, 0 } },
-        { "a long block after a pulled boundary starts the next one, not the pulled one again",
-          48000.0, { { 5600, 400 }, { 6000, 6000 } }, { 5999, 2, 2 } },
-        { "a block longer than a step starts every boundary in it", 48000.0, { { 89000, 13000 } }, { 1000, 15, 15 }, 3 },
-        { "pre-roll through zero starts step 0 once", 48000.0, { { -512, 512 }, { 0, 512 } }, { -1, 0, 0 }, 0 },
+        // At 140 bpm a step is 5142.86 samples: from 5000, step 1 lies at 142.86.
+        { "a boundary nearest the block's last sample is the block's", 48000.0, { { 5000, 144 } }, { 143, 1, 1 }, 1, 140.0 },
+        { "one past the block's last sample is the next block's", 48000.0, { { 5000, 143 } }, { -1, 0, 0 }, 0, 140.0 },
+        { "which starts it at its first sample", 48000.0, { { 5000, 143 }, { 5143, 512 } }, { 0, 1, 1 }, 1, 140.0 },
+        { "blocks of one step start each boundary at their first sample", 48000.0, { { 84000, 6000 }, { 90000, 6000 } }, { 0, 15, 15 } },
+        { "a block longer than a step starts every boundary in it", 48000.0, { { 89000, 13000 } }, { 1000, 15, 15 }, 2 },
+        { "pre-roll up to zero leaves step 0 to the block at zero", 48000.0, { { -512, 512 }, { 0, 512 } }, { 0, 0, 0 } },
         { "a jump back onto a bar line starts it", 48000.0, { { 383488, 512 }, { 96000, 512 } }, { 0, 16, 0 } },
         { "a jump onto a bar line from inside a step", 48000.0, { { 200000, 512 }, { 96000, 512 } }, { 0, 16, 0 } },
+        { "a host holding its time starts no step again", 48000.0, { { 0, 4096 }, { 0, 4096 }, { 0, 4096 } }, { -1, 0, 0 }, 0 },
+        { "counting starts when the held time moves", 48000.0, { { 0, 4096 }, { 0, 4096 }, { 4096, 4096 } }, { 1904, 1, 1 } },
+        { "a boundary in a skipped period starts late, not never", 48000.0, { { 5000, 512 }, { 6024, 512 } }, { 0, 1, 1 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto grid = *StepGrid::make (c.sampleRate, 120.0);
+        const auto grid = *StepGrid::make (c.sampleRate, c.bpm);
         StepClock clock;
         pelk::BlockSteps steps;
 
@@ -170,8 +175,8 @@ TEST (StepClock, TimeOnlyStepsRunOnAcrossATempoChange)
         for (int block = 0; block < 5625; ++block, time += 512)
             collect (clock.locate (*StepGrid::make (48000.0, bpm), atTime (time), 512), (double) time, started);
 
-    // 60 s at 120, then 60 s at 100: 480 + 400 steps.
-    expectRunsOn (started, 0, 880);
+    // 60 s at 120, then 60 s at 100: 480 + 400 steps; step 880 falls on the last block's end.
+    expectRunsOn (started, 0, 879);
     EXPECT_DOUBLE_EQ (started[482].sample - started[481].sample, 7200.0);
 }
 
@@ -227,6 +232,120 @@ TEST (StepClock, MusicalPositionKeepsTheHostsGridThroughATempoRamp)
     }
 }
 
+TEST (StepClock, RoundedMusicalPositionsKeepEveryStepWithinASampleOfTheExactGrid)
+{
+    // Hosts round the musical position they give (Ardour to 1/1920 of a quarter: 12.5 samples
+    // at 120 bpm and 48 kHz); their time in samples is exact.
+    struct Rounding
+    {
+        const char* name;
+        double ticksPerQuarter;
+        double (*round) (double);
+    };
+
+    const Rounding roundings[] = { { "1/1920 down", 1920.0, [] (double x) { return std::floor (x); } },
+                                   { "1/1920 nearest", 1920.0, [] (double x) { return std::round (x); } },
+                                   { "1/960 down", 960.0, [] (double x) { return std::floor (x); } },
+                                   { "1/960 nearest", 960.0, [] (double x) { return std::round (x); } } };
+
+    for (const auto& rounding : roundings)
+        for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+            for (const double bpm : { 90.0, 120.0, 174.0 })
+                for (const int blockSize : { 64, 512, 4096 })
+                {
+                    SCOPED_TRACE (testing::Message() << rounding.name << ", " << sampleRate << " Hz, " << bpm << " bpm, blocks of " << blockSize);
+                    const auto grid = *StepGrid::make (sampleRate, bpm);
+                    const double samplesPerQuarter = sampleRate * 60.0 / bpm;
+                    StepClock clock;
+                    std::vector<Started> started;
+
+                    for (int64_t time = 0; (double) time < 32.0 * grid.samplesPerStep; time += blockSize)
+                    {
+                        const double ppq = rounding.round ((double) time / samplesPerQuarter * rounding.ticksPerQuarter) / rounding.ticksPerQuarter;
+                        const auto steps = clock.locate (grid, { time, ppq, std::floor (ppq / 4.0) * 4.0, std::nullopt }, blockSize);
+                        ASSERT_FALSE (steps.jumped);
+                        collect (steps, (double) time, started);
+                    }
+
+                    expectRunsOn (started, 0, started.back().step);
+                    EXPECT_GE (started.back().step, 31);
+
+                    for (const auto& s : started)
+                        ASSERT_NEAR (s.sample, (double) s.step * grid.samplesPerStep, 1.0) << "step " << s.step;
+                }
+}
+
+TEST (StepClock, WithoutATimeRoundedPositionsKeepTheSpacingOfTheSteps)
+{
+    // Nothing tells the exact grid: it lies where the first position puts it, within a tick,
+    // and runs on by samples from there.
+    const auto grid = *StepGrid::make (48000.0, 120.0);
+    const double tick = 24000.0 / 960.0;
+    StepClock clock;
+    std::vector<Started> started;
+
+    for (int64_t time = 1000; time < 200000; time += 512)
+    {
+        const double ppq = std::floor ((double) time / 24000.0 * 960.0) / 960.0;
+        collect (clock.locate (grid, atPpq (ppq), 512), (double) time, started);
+    }
+
+    expectRunsOn (started, 1, started.back().step);
+
+    for (const auto& s : started)
+    {
+        EXPECT_NEAR (s.sample - started.front().sample, (double) (s.step - 1) * 6000.0, 1.0) << "step " << s.step;
+        EXPECT_NEAR (s.sample, (double) s.step * 6000.0, tick + 1.0) << "step " << s.step;
+    }
+}
+
+TEST (StepClock, ATempoRampInsideTheBlocksIsFollowedWithinTheTolerance)
+{
+    // The host ramps its tempo smoothly, 100 to 140 bpm over four bars, and gives the tempo at
+    // each block's start: the grid run on at that tempo falls behind the host's position and
+    // follows it again each time it departs by more than the tolerance.
+    const double sampleRate = 48000.0, from = 100.0, to = 140.0;
+    const double rampSeconds = 16.0 * 60.0 * 2.0 / (from + to);   // 16 quarters at the mean tempo
+    const double slope = (to - from) / rampSeconds;
+
+    const auto tempoAt = [&] (double seconds) { return seconds < rampSeconds ? from + slope * seconds : to; };
+    const auto quartersAt = [&] (double seconds)
+    {
+        const double ramp = std::min (seconds, rampSeconds);
+        return (from * ramp + slope * ramp * ramp / 2.0 + to * std::max (0.0, seconds - rampSeconds)) / 60.0;
+    };
+    const auto secondsAt = [&] (double quarters)
+    {
+        if (quarters >= 16.0)
+            return rampSeconds + (quarters - 16.0) * 60.0 / to;
+        return (-from + std::sqrt (from * from + 2.0 * slope * 60.0 * quarters)) / slope;
+    };
+
+    for (const int blockSize : { 512, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        StepClock clock;
+        std::vector<Started> started;
+
+        for (int64_t time = 0; time < (int64_t) (24.0 * sampleRate); time += blockSize)
+        {
+            const double seconds = (double) time / sampleRate;
+            const auto steps = clock.locate (*StepGrid::make (sampleRate, tempoAt (seconds)), atPpq (quartersAt (seconds)), blockSize);
+            ASSERT_FALSE (steps.jumped);
+            collect (steps, (double) time, started);
+        }
+
+        expectRunsOn (started, 0, started.back().step);
+
+        for (const auto& s : started)
+        {
+            const double exact = secondsAt ((double) s.step / 4.0) * sampleRate;
+            const double samplesPerStep = sampleRate * 15.0 / tempoAt (exact / sampleRate);
+            EXPECT_NEAR (s.sample, exact, StepClock::driftTolerance * samplesPerStep + 1.0) << "step " << s.step;
+        }
+    }
+}
+
 TEST (StepClock, JumpsAreToldApartFromTheTimelineRunningOn)
 {
     struct Case
@@ -236,19 +355,19 @@ TEST (StepClock, JumpsAreToldApartFromTheTimelineRunningOn)
         int beforeSize;
         HostTimeline after;
         bool jumped;
-        bool leftBarStart;
     };
 
     const Case cases[] = {
-        { "time runs on", atTime (1000), 512, atTime (1512), false, false },
-        { "time a few samples off", atTime (1000), 512, atTime (1515), false, false },
-        { "time back a bar", atTime (96000), 512, atTime (0), true, false },
-        { "time on by a step", atTime (1000), 512, atTime (7512), true, false },
-        { "back after a bar line pulled in", atTime (191488), 512, atTime (0), true, true },
-        { "back after a step line pulled in", atTime (185488), 512, atTime (0), true, false },
-        { "musical position runs on", atPpq (1.0), 512, atPpq (1.0 + 512.0 / 24000.0), false, false },
-        { "musical position back to the loop start", atPpq (7.9, std::nullopt, 8.0), 2400, atPpq (0.0), true, false },
-        { "musical position back after a bar line pulled in", atPpq (8.0 - 512.0 / 24000.0), 512, atPpq (0.0), true, true },
+        { "time runs on", atTime (1000), 512, atTime (1512), false },
+        { "time a few samples off", atTime (1000), 512, atTime (1515), false },
+        { "time held", atTime (0), 512, atTime (0), false },
+        { "a skipped period", atTime (1000), 512, atTime (2024), false },
+        { "time back a bar", atTime (96000), 512, atTime (0), true },
+        { "time on by a step", atTime (1000), 512, atTime (7512), true },
+        { "musical position runs on", atPpq (1.0), 512, atPpq (1.0 + 512.0 / 24000.0), false },
+        { "musical position a tick off", atPpq (1.0), 512, atPpq (1.0 + 512.0 / 24000.0 + 1.0 / 1920.0), false },
+        { "musical position back to the loop start", atPpq (7.9, std::nullopt, 8.0), 2400, atPpq (0.0), true },
+        { "musical position on by two steps", atPpq (1.0), 512, atPpq (1.5 + 512.0 / 24000.0), true },
     };
 
     for (const auto& c : cases)
@@ -256,9 +375,7 @@ TEST (StepClock, JumpsAreToldApartFromTheTimelineRunningOn)
         SCOPED_TRACE (c.name);
         StepClock clock;
         clock.locate (grid48k, c.before, c.beforeSize);
-        const auto steps = clock.locate (grid48k, c.after, 512);
-        EXPECT_EQ (steps.jumped, c.jumped);
-        EXPECT_EQ (steps.leftBarStart, c.leftBarStart);
+        EXPECT_EQ (clock.locate (grid48k, c.after, 512).jumped, c.jumped);
     }
 
     StepClock clock;
@@ -282,12 +399,7 @@ TEST (StepClock, ALoopStartsEachOfItsStepsOnceAPass)
             const auto passStart = (int64_t) std::llround (loop.loopStart * samplesPerQuarter);
             const auto passLength = (int64_t) std::llround ((loop.loopEnd - loop.loopStart) * samplesPerQuarter);
 
-            // Time only, a loop end on the last block's end is begun on its last sample, as any
-            // boundary on a block's end; the jump then takes that bar start back.
-            const bool endPulledIn = ! musical && loop.loopEnd * samplesPerQuarter <= (double) (passStart + passLength);
-
             StepClock clock;
-            int leftBarStarts = 0;
 
             for (int pass = 0; pass < 3; ++pass)
             {
@@ -299,20 +411,18 @@ TEST (StepClock, ALoopStartsEachOfItsStepsOnceAPass)
                     const double ppq = loop.loopStart + (double) elapsed / samplesPerQuarter;
                     const auto steps = clock.locate (grid, musical ? atPpq (ppq, std::floor (ppq / 4.0) * 4.0, loop.loopEnd)
                                                                    : atTime (passStart + elapsed), size);
-                    leftBarStarts += steps.leftBarStart ? 1 : 0;
 
                     for (int i = 0; i < steps.count; ++i)
                         started.push_back (steps.timing (i).stepNumber);
                 }
 
                 std::vector<int64_t> expected;
-                for (auto step = (int64_t) (loop.loopStart * 4.0); step < (int64_t) (loop.loopEnd * 4.0) + (endPulledIn ? 1 : 0); ++step)
+                for (auto step = (int64_t) (loop.loopStart * 4.0); step < (int64_t) (loop.loopEnd * 4.0); ++step)
                     expected.push_back (step);
 
                 EXPECT_EQ (started, expected) << "pass " << pass;
             }
 
-            EXPECT_EQ (leftBarStarts, endPulledIn ? 2 : 0);
         }
 }
 
@@ -325,7 +435,7 @@ TEST (StepClock, AbsurdInputStartsABoundedNumberOfSteps)
     clock.reset();
     const auto veryFast = *StepGrid::make (48000.0, 1.0e7);
     EXPECT_EQ (clock.locate (veryFast, atTime (1000), 8192).count, pelk::BlockSteps::maxSteps);
-    EXPECT_GE ((double) clock.locate (veryFast, atTime (9192), 8192).timing (0).stepNumber * veryFast.samplesPerStep, 9192.0)
+    EXPECT_GT ((double) clock.locate (veryFast, atTime (9192), 8192).timing (0).stepNumber * veryFast.samplesPerStep, 9191.0)
         << "the boundaries left out of the block before are not started late";
 
     for (const double ppq : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e300 })

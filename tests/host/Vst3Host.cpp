@@ -17,8 +17,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -98,16 +103,98 @@ namespace
         tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
     };
 
-    // At most one parameter with one point: what the audio thread automates.
+    // A few parameters with one point each at the block's start: what the audio thread automates.
     class ParameterChanges : public HostObject<Vst::IParameterChanges, Vst::IParameterChanges_iid>
     {
     public:
-        bool hasChange = false;
-        ParamValueQueue queue;
+        void clear() { count = 0; }
 
-        int32 PLUGIN_API getParameterCount() override { return hasChange ? 1 : 0; }
-        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return hasChange && index == 0 ? &queue : nullptr; }
+        void add (Vst::ParamID id, Vst::ParamValue value)
+        {
+            if (count == (int32) queues.size())
+                return;
+
+            auto& queue = queues[(size_t) count++];
+            queue.id = id;
+            queue.value = value;
+        }
+
+        int32 PLUGIN_API getParameterCount() override { return count; }
+        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+        {
+            return index >= 0 && index < count ? &queues[(size_t) index] : nullptr;
+        }
         Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+
+    private:
+        std::array<ParamValueQueue, 16> queues;
+        int32 count = 0;
+    };
+
+    // What the plug-in tells the host of its parameters in a block: the host applies each
+    // change's last point to its view.
+    class OutputParameterChanges : public HostObject<Vst::IParameterChanges, Vst::IParameterChanges_iid>
+    {
+    public:
+        class Queue : public HostObject<Vst::IParamValueQueue, Vst::IParamValueQueue_iid>
+        {
+        public:
+            Vst::ParamID id = 0;
+            Vst::ParamValue value = 0.0;
+            int32 points = 0;
+
+            Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+            int32 PLUGIN_API getPointCount() override { return points; }
+
+            tresult PLUGIN_API getPoint (int32, int32& sampleOffset, Vst::ParamValue& pointValue) override
+            {
+                sampleOffset = 0;
+                pointValue = value;
+                return points > 0 ? kResultOk : kInvalidArgument;
+            }
+
+            tresult PLUGIN_API addPoint (int32, Vst::ParamValue pointValue, int32& index) override
+            {
+                value = pointValue;
+                index = points++;
+                return kResultOk;
+            }
+        };
+
+        void clear() { count = 0; }
+
+        template <typename Apply>
+        void forEach (Apply&& apply) const
+        {
+            for (int32 i = 0; i < count; ++i)
+                if (queues[(size_t) i].points > 0)
+                    apply (queues[(size_t) i].id, queues[(size_t) i].value);
+        }
+
+        int32 PLUGIN_API getParameterCount() override { return count; }
+        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+        {
+            return index >= 0 && index < count ? &queues[(size_t) index] : nullptr;
+        }
+
+        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+        {
+            for (int32 i = 0; i < count; ++i)
+                if (queues[(size_t) i].id == id)
+                    return &queues[(size_t) (index = i)];
+
+            if (count == (int32) queues.size())
+                return nullptr;
+
+            auto& queue = queues[(size_t) (index = count++)];
+            queue.id = id;
+            queue.points = 0;
+            return &queue;
+        }
+
+    private:
+        std::array<Queue, 128> queues;
+        int32 count = 0;
     };
 
     class MemoryStream : public HostObject<IBStream, IBStream_iid>
@@ -213,10 +300,24 @@ namespace
         IPluginFactory* factory = nullptr;
     };
 
+    // The MIDI bytes of an event the plug-in sent; none for kinds it never sends.
+    std::optional<MidiEvent> midiOf (const Vst::Event& e)
+    {
+        const auto velocity = [] (float v) { return (uint8_t) std::clamp ((int) std::lround (v * 127.0f), 0, 127); };
+
+        if (e.type == Vst::Event::kNoteOnEvent)
+            return MidiEvent { e.sampleOffset, { (uint8_t) (0x90 | (e.noteOn.channel & 0x0F)), (uint8_t) e.noteOn.pitch, velocity (e.noteOn.velocity) } };
+
+        if (e.type == Vst::Event::kNoteOffEvent)
+            return MidiEvent { e.sampleOffset, { (uint8_t) (0x80 | (e.noteOff.channel & 0x0F)), (uint8_t) e.noteOff.pitch, velocity (e.noteOff.velocity) } };
+
+        return std::nullopt;
+    }
+
     class Vst3Instance : public HostedInstance
     {
     public:
-        Vst3Instance (const Module& module, const std::vector<std::vector<char>>& savedStates)
+        Vst3Instance (const Module& module, const std::vector<std::vector<char>>& savedStates, double sampleRate)
             : states (savedStates)
         {
             for (int32 i = 0, n = module.factory->countClasses(); i < n; ++i)
@@ -241,7 +342,7 @@ namespace
             componentConnection->connect (controllerConnection);
             controllerConnection->connect (componentConnection);
 
-            findModelParameter();
+            findParameters();
 
             processor = queryFrom<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
             component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
@@ -251,6 +352,7 @@ namespace
             processor->setupProcessing (setup);
             component->setActive (true);
             processor->setProcessing (true);
+            rate = sampleRate;
         }
 
         ~Vst3Instance() override
@@ -270,10 +372,12 @@ namespace
             component->release();
         }
 
-        void process (const Block& block) override
+        std::vector<MidiEvent> process (const Block& block) override
         {
             inputEvents.clear();
             outputEvents.clear();
+            parameterChanges.clear();
+            outputChanges.clear();
 
             if (block.note >= 0)
             {
@@ -284,29 +388,59 @@ namespace
             if (block.controller23.has_value())
                 addEvent (1, Vst::Event::kLegacyMIDICCOutEvent, [&] (Vst::Event& e) { e.midiCCOut = { 23, 0, (int8) *block.controller23, 0 }; });
 
-            parameterChanges.hasChange = block.model.has_value();
-            parameterChanges.queue.id = modelId;
-            parameterChanges.queue.value = block.model.value_or (0.0f);
+            for (const auto& event : block.input)
+                addMidi (event);
+
+            if (block.model.has_value())
+                parameterChanges.add (parameterIds.at ("model"), *block.model);
+
+            for (const auto& [id, value] : block.parameters)
+                parameterChanges.add (parameterIds.at (id), value);
 
             Vst::ProcessContext context {};
             context.state = (block.playing ? Vst::ProcessContext::kPlaying : 0) | Vst::ProcessContext::kTempoValid
                           | Vst::ProcessContext::kTimeSigValid;
-            context.sampleRate = sampleRate;
+            context.sampleRate = rate;
             context.projectTimeSamples = block.position;
-            context.tempo = 120.0;
+            context.tempo = block.bpm;
             context.timeSigNumerator = 4;
             context.timeSigDenominator = 4;
+
+            if (block.quarters.has_value())
+            {
+                context.state |= Vst::ProcessContext::kProjectTimeMusicValid | Vst::ProcessContext::kBarPositionValid;
+                context.projectTimeMusic = *block.quarters;
+                context.barPositionMusic = std::floor (*block.quarters / 4.0) * 4.0;
+            }
 
             Vst::ProcessData data {};
             data.processMode = Vst::kRealtime;
             data.symbolicSampleSize = Vst::kSample32;
             data.numSamples = block.numSamples;
             data.inputParameterChanges = &parameterChanges;
+            data.outputParameterChanges = &outputChanges;
             data.inputEvents = &inputEvents;
             data.outputEvents = &outputEvents;
             data.processContext = &context;
 
             processor->process (data);
+
+            // The host's main thread takes these over into its view.
+            {
+                const std::scoped_lock lock (reportedMutex);
+                outputChanges.forEach ([this] (Vst::ParamID id, Vst::ParamValue value) { reported[id] = value; });
+            }
+
+            std::vector<MidiEvent> output;
+            for (int32 i = 0; i < outputEvents.getEventCount(); ++i)
+            {
+                Vst::Event e {};
+                if (outputEvents.getEvent (i, e) == kResultOk)
+                    if (const auto midi = midiOf (e))
+                        output.push_back (*midi);
+            }
+
+            return output;
         }
 
         void changeModelFromHost (std::mt19937& random) override
@@ -314,7 +448,7 @@ namespace
             // The controller reaches the processor only while the transport is stopped.
             if (random() % 2 == 0)
             {
-                controller->setParamNormalized (modelId, std::uniform_real_distribution<double> (0.0, 1.0) (random));
+                controller->setParamNormalized (parameterIds.at ("model"), std::uniform_real_distribution<double> (0.0, 1.0) (random));
                 return;
             }
 
@@ -323,16 +457,55 @@ namespace
             component->setState (&stream);
         }
 
-        void setModel (double normalised) { controller->setParamNormalized (modelId, normalised); }
+        void setParameterFromHost (const std::string& id, float value) override
+        {
+            controller->setParamNormalized (parameterIds.at (id), value);
+        }
 
-        std::vector<char> save()
+        std::map<std::string, float> hostView() override
+        {
+            takeReportedChanges();
+
+            std::map<std::string, float> values;
+            for (const auto& [id, vstId] : parameterIds)
+                values[id] = (float) controller->getParamNormalized (vstId);
+            return values;
+        }
+
+        SavedState save() override
         {
             MemoryStream stream;
             component->getState (&stream);
             return stream.bytes;
         }
 
+        // As hosts do: the component takes the state, then the edit controller reads it.
+        bool restore (const SavedState& state) override
+        {
+            takeReportedChanges();
+
+            MemoryStream stream;
+            stream.bytes = state;
+
+            if (component->setState (&stream) != kResultOk)
+                return false;
+
+            stream.seek (0, IBStream::kIBSeekSet, nullptr);
+            controller->setComponentState (&stream);
+            return true;
+        }
+
     private:
+        // What the plug-in reported while processing, into the edit controller, as a host's
+        // main thread takes it over.
+        void takeReportedChanges()
+        {
+            const std::scoped_lock lock (reportedMutex);
+            for (const auto& [id, value] : reported)
+                controller->setParamNormalized (id, value);
+            reported.clear();
+        }
+
         template <typename Fill>
         void addEvent (int32 sampleOffset, uint16 type, Fill&& fill)
         {
@@ -343,20 +516,35 @@ namespace
             inputEvents.addEvent (e);
         }
 
-        void findModelParameter()
+        void addMidi (const MidiEvent& event)
+        {
+            const auto kind = event.bytes[0] & 0xF0;
+            const auto channel = (int16) (event.bytes[0] & 0x0F);
+
+            if (kind == 0x90 && event.bytes[2] > 0)
+                addEvent (event.sample, Vst::Event::kNoteOnEvent, [&] (Vst::Event& e)
+                          { e.noteOn = { channel, (int16) event.bytes[1], 0.0f, event.bytes[2] / 127.0f, 0, -1 }; });
+            else if (kind == 0x80 || kind == 0x90)
+                addEvent (event.sample, Vst::Event::kNoteOffEvent, [&] (Vst::Event& e)
+                          { e.noteOff = { channel, (int16) event.bytes[1], 0.0f, -1, 0.0f }; });
+        }
+
+        void findParameters()
         {
             for (int32 i = 0, n = controller->getParameterCount(); i < n; ++i)
             {
                 Vst::ParameterInfo info {};
-                if (controller->getParameterInfo (i, info) == kResultOk
-                    && std::u16string_view (reinterpret_cast<const char16_t*> (info.title)) == u"Model")
-                {
-                    modelId = info.id;
-                    return;
-                }
+                if (controller->getParameterInfo (i, info) != kResultOk)
+                    continue;
+
+                const std::u16string_view title (reinterpret_cast<const char16_t*> (info.title));
+                for (const auto& parameter : knownParameters)
+                    if (title == std::u16string (parameter.name, parameter.name + std::strlen (parameter.name)))
+                        parameterIds[parameter.id] = info.id;
             }
 
-            throw std::runtime_error ("no parameter \"Model\"");
+            if (parameterIds.size() != knownParameters.size())
+                throw std::runtime_error ("the edit controller lacks parameters the host sets");
         }
 
         const std::vector<std::vector<char>>& states;
@@ -365,29 +553,36 @@ namespace
         Vst::IAudioProcessor* processor = nullptr;
         Vst::IConnectionPoint* componentConnection = nullptr;
         Vst::IConnectionPoint* controllerConnection = nullptr;
-        Vst::ParamID modelId = 0;
+        std::map<std::string, Vst::ParamID> parameterIds;
+        double rate = 48000.0;
 
         EventList inputEvents, outputEvents;
         ParameterChanges parameterChanges;
+        OutputParameterChanges outputChanges;
+        std::mutex reportedMutex;
+        std::map<Vst::ParamID, Vst::ParamValue> reported;
     };
 
     class Vst3Format : public HostedFormat
     {
     public:
-        explicit Vst3Format (const std::string& binaryPath) : module (binaryPath)
+        Vst3Format (const std::string& binaryPath, bool stressStates) : module (binaryPath)
         {
+            if (! stressStates)
+                return;
+
             // The states to restore: one per model, from an instance of their own.
-            Vst3Instance maker (module, savedStates);
-            for (const double model : { 0.0, 0.25, 0.5, 0.75, 1.0 })
+            Vst3Instance maker (module, savedStates, 48000.0);
+            for (const float model : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
             {
-                maker.setModel (model);
+                maker.setParameterFromHost ("model", model);
                 savedStates.push_back (maker.save());
             }
         }
 
-        std::unique_ptr<HostedInstance> instantiate() override
+        std::unique_ptr<HostedInstance> instantiate (double sampleRate) override
         {
-            return std::make_unique<Vst3Instance> (module, savedStates);
+            return std::make_unique<Vst3Instance> (module, savedStates, sampleRate);
         }
 
     private:
@@ -396,9 +591,9 @@ namespace
     };
 }
 
-std::unique_ptr<HostedFormat> loadVst3 (const std::string& binaryPath)
+std::unique_ptr<HostedFormat> loadVst3 (const std::string& binaryPath, bool stressStates)
 {
-    return std::make_unique<Vst3Format> (binaryPath);
+    return std::make_unique<Vst3Format> (binaryPath, stressStates);
 }
 
 } // namespace pelk::host

@@ -254,7 +254,7 @@ TEST (BlockLoop, OneStepPerBoundaryAtAnyBlockSize)
         std::vector<juce::int64> started;
         const auto end = 6000 * 40;
         size_t index = 0;
-        while (*host.playHead.timeInSamples < end)
+        while (*host.playHead.timeInSamples <= end)
         {
             const auto before = host.processor.liveStep.load();
             host.runBlock (pattern[index++ % pattern.size()]);
@@ -262,7 +262,7 @@ TEST (BlockLoop, OneStepPerBoundaryAtAnyBlockSize)
                 started.push_back (host.processor.liveStep.load());
         }
 
-        // The last block reaches or crosses 240000, so step 40 starts too.
+        // The last block holds sample 240000, so step 40 starts too.
         std::vector<juce::int64> expected;
         for (juce::int64 s = 0; s <= 40; ++s)
             expected.push_back (s);
@@ -367,7 +367,7 @@ TEST (BlockLoop, InputNotesAreCapturedWhilePlaying)
 {
     TestHost host;
     host.playHead.playing = true;
-    host.run (12000, { 512 }, { noteOn (3000, 36, 110, 10), noteOff (6000, 36, 10), noteOn (7000, 20), noteOn (9000, 38) });
+    host.run (12512, { 512 }, { noteOn (3000, 36, 110, 10), noteOff (6000, 36, 10), noteOn (7000, 20), noteOn (9000, 38) });
 
     auto notes = host.processor.inputCapture.getNotes (-100, 100);
     ASSERT_EQ (notes.size(), 2u);   // note 20 has no drum lane

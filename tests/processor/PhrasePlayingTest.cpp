@@ -167,9 +167,12 @@ TEST (PhrasePlaying, KitLaneVelocitiesAndTheEmptyFourOnTheFloor)
     EXPECT_EQ (velocityByNote[params.note[0]->get()], 120);
     EXPECT_EQ (velocityByNote[params.note[1]->get()], 90);
 
-    // An empty phrase with bd and sd forced plays both at one drawn velocity.
-    const auto midi = player.play ({}, Voice::Drums, 20, 0x3);
-    const auto sent = sentOf (midi);
+    // An empty phrase with bd and sd forced plays both at one drawn velocity (after the
+    // note-offs of the hits above, which no block has sent here).
+    std::vector<Sent> sent;
+    for (const auto& s : sentOf (player.play ({}, Voice::Drums, 20, 0x3)))
+        if ((s.status & 0xF0) == 0x90)
+            sent.push_back (s);
     ASSERT_EQ (sent.size(), 2u);
     EXPECT_EQ (sent[0].velocity, sent[1].velocity);
     EXPECT_TRUE (std::set<int> ({ 11, 22, 33 }).count (sent[0].velocity) == 1);

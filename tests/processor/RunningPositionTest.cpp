@@ -236,7 +236,7 @@ TEST (RunningPosition, AnLv2HostThatSendsThePositionOnlyWhenItChanges)
     host.playHead.timeInSamples = 96000 * 8;
     EXPECT_EQ (stepsStarted (host, 512, { 512 }), range (128, 128));
     host.playHead.hasPosition = false;
-    EXPECT_EQ (stepsStarted (host, 6000 * 16 - 512, { 256 }), range (129, 144));
+    EXPECT_EQ (stepsStarted (host, 6000 * 16 - 512, { 256 }), range (129, 143)) << "144 lies on the last block's end";
 
     // A stop sent once stops play; blocks without a position stay stopped.
     host.playHead.hasPosition = true;

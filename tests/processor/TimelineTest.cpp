@@ -321,7 +321,7 @@ TEST (Timeline, InputInALongBlockCountsForTheStepItFallsIn)
         rig.host->playHead.playing = true;
         rig.host->run (24000, { 24000 }, c.input);
 
-        ASSERT_EQ (rig.probe().currentStep(), 4);
+        ASSERT_EQ (rig.probe().currentStep(), 3) << "step 4 lies on the block's end: the next block's";
         const auto& tokens = rig.probe().barInput().barInputTokens;
         EXPECT_EQ (tokens[1], c.step1);
         EXPECT_EQ (tokens[2], c.step2);

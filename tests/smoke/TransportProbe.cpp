@@ -1,20 +1,24 @@
-// A JACK client for the LV2 smoke tests: the timebase master of the transport, keeping a
-// fixed tempo in 4/4, and a MIDI input that reports every note with the transport frame it
-// came at. It runs the commands given as arguments in order, then exits:
+// A JACK client for the LV2 smoke tests: the timebase master of the transport in 4/4, at a
+// fixed tempo (BPM) or one that ramps from the timeline's start (FROM:TO:BARS, linear in
+// time), giving its position in bars, beats and ticks of 1/1920 beat, rounded down as tick
+// counts are; and a MIDI input that reports every note with the transport frame it came at.
+// It runs the commands given as arguments in order, then exits:
 //   connect:PORT   connect PORT to the probe's MIDI input
 //   locate:FRAME   move the transport, and wait until it has moved
 //   play, stop     start or stop the transport
 //   wait:FRAME     wait until the rolling transport reaches FRAME
 // Waits fail after 60 s.
 //   sleep:MS       wait so long
-// Output, one line each: "ready RATE", then "note-on FRAME NOTE CHANNEL STATE" and
-// "note-off FRAME NOTE CHANNEL STATE" (STATE "rolling" or "stopped": the transport in that
-// cycle) and, for each command, "did COMMAND at FRAME".
+// Output, one line each: "ready RATE", then "note-on FRAME NOTE CHANNEL STATE STEP" and
+// "note-off FRAME NOTE CHANNEL STATE STEP" (STATE "rolling" or "stopped": the transport in
+// that cycle; STEP the exact position of FRAME in sixteenth notes) and, for each command,
+// "did COMMAND at FRAME".
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <jack/transport.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +29,39 @@
 
 namespace
 {
+    constexpr double beatsPerBar = 4.0;
+    constexpr double ticksPerBeat = 1920.0;
+
+    /** A tempo that ramps linearly in time from `from` to `to` over the first `bars` bars,
+        then stays; a fixed tempo has from = to. */
+    struct Tempo
+    {
+        double from = 120.0, to = 120.0, rampSeconds = 0.0;
+
+        static bool parse (const std::string& text, Tempo& tempo)
+        {
+            double bars = 0.0;
+            if (std::sscanf (text.c_str(), "%lf:%lf:%lf", &tempo.from, &tempo.to, &bars) == 3)
+                tempo.rampSeconds = bars > 0.0 ? bars * beatsPerBar * 60.0 * 2.0 / (tempo.from + tempo.to) : 0.0;
+            else
+                tempo.to = tempo.from = std::atof (text.c_str());
+
+            return tempo.from > 0.0 && tempo.to > 0.0;
+        }
+
+        double bpmAt (double seconds) const
+        {
+            return seconds < rampSeconds ? from + (to - from) * seconds / rampSeconds : to;
+        }
+
+        double beatsAt (double seconds) const
+        {
+            const double ramp = std::min (seconds, rampSeconds);
+            const double slope = rampSeconds > 0.0 ? (to - from) / rampSeconds : 0.0;
+            return (from * ramp + slope * ramp * ramp / 2.0 + to * std::max (0.0, seconds - rampSeconds)) / 60.0;
+        }
+    };
+
     struct NoteEvent
     {
         jack_nframes_t frame;
@@ -37,11 +74,9 @@ namespace
         jack_client_t* client = nullptr;
         jack_port_t* input = nullptr;
         jack_ringbuffer_t* events = nullptr;
-        double bpm = 120.0;
+        Tempo tempo;
+        jack_nframes_t rate = 48000;
     };
-
-    constexpr double beatsPerBar = 4.0;
-    constexpr double ticksPerBeat = 1920.0;
 
     int process (jack_nframes_t numFrames, void* arg)
     {
@@ -75,11 +110,12 @@ namespace
         return 0;
     }
 
-    // Bars, beats and ticks of the frame at the fixed tempo.
+    // Bars, beats and ticks of the frame at the tempo, and the tempo there.
     void timebase (jack_transport_state_t, jack_nframes_t, jack_position_t* position, int, void* arg)
     {
         const auto& probe = *static_cast<Probe*> (arg);
-        const double beats = (double) position->frame / position->frame_rate * probe.bpm / 60.0;
+        const double seconds = (double) position->frame / position->frame_rate;
+        const double beats = probe.tempo.beatsAt (seconds);
         const double bars = std::floor (beats / beatsPerBar);
         const double beatInBar = std::floor (beats - bars * beatsPerBar);
 
@@ -91,7 +127,7 @@ namespace
         position->beats_per_bar = (float) beatsPerBar;
         position->beat_type = 4.0f;
         position->ticks_per_beat = ticksPerBeat;
-        position->beats_per_minute = probe.bpm;
+        position->beats_per_minute = probe.tempo.bpmAt (seconds);
     }
 
     void printEvents (Probe& probe)
@@ -100,8 +136,9 @@ namespace
         while (jack_ringbuffer_read_space (probe.events) >= sizeof (note))
         {
             jack_ringbuffer_read (probe.events, reinterpret_cast<char*> (&note), sizeof (note));
-            std::printf ("%s %u %u %u %s\n", (note.status & 0xF0) == 0x90 ? "note-on" : "note-off", note.frame,
-                         (unsigned) note.note, (unsigned) (note.status & 0x0F) + 1, note.rolling ? "rolling" : "stopped");
+            std::printf ("%s %u %u %u %s %.4f\n", (note.status & 0xF0) == 0x90 ? "note-on" : "note-off", note.frame,
+                         (unsigned) note.note, (unsigned) (note.status & 0x0F) + 1, note.rolling ? "rolling" : "stopped",
+                         probe.tempo.beatsAt ((double) note.frame / probe.rate) * 4.0);
         }
         std::fflush (stdout);
     }
@@ -190,14 +227,14 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: pelk_transport_probe BPM COMMAND...\n");
+        std::fprintf (stderr, "usage: pelk_transport_probe BPM|FROM:TO:BARS COMMAND...\n");
         return 2;
     }
 
     Probe probe;
-    probe.bpm = std::atof (argv[1]);
+    const bool tempoGiven = Tempo::parse (argv[1], probe.tempo);
     probe.client = jack_client_open ("probe", JackNoStartServer, nullptr);
-    if (probe.client == nullptr || ! (probe.bpm > 0.0))
+    if (probe.client == nullptr || ! tempoGiven)
     {
         std::fprintf (stderr, "pelk_transport_probe: no JACK server, or no tempo\n");
         return 1;
@@ -214,7 +251,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::printf ("ready %u\n", jack_get_sample_rate (probe.client));
+    probe.rate = jack_get_sample_rate (probe.client);
+    std::printf ("ready %u\n", probe.rate);
     std::fflush (stdout);
 
     int status = 0;

@@ -29,15 +29,15 @@ jack_connect drums:out "$input_port"
     || fail "the transport probe failed: $(tail -3 "$work/probe.log")"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
 
-# Each note-on falls on a step (a bar line may come one sample early, at the end of the block
-# before it); the phrase has notes in each of its 8 bars, the relocated part in each of its 2;
-# nothing starts while stopped, and every note started is ended.
+# Each note-on falls within a sample of a step; the phrase has notes in each of its 8 bars,
+# the relocated part in each of its 2; nothing starts while stopped, and every note started
+# is ended.
 awk -v step="$step" -v bar="$bar" '
     /^did locate:[0-9]+ at/ && $2 != "locate:0" { relocated = 1 }
     $1 == "note-on" && $5 == "stopped" { print "note-on while stopped: " $0; bad = 1 }
     $1 == "note-on" && $5 == "rolling" {
-        offset = ($2 + 1) % step
-        if (offset > 1) { print "note-on off the step grid: " $0; bad = 1 }
+        offset = $2 % step
+        if (offset > 1 && offset < step - 1) { print "note-on off the step grid: " $0; bad = 1 }
         if (relocated) second[int(($2 + 1) / bar)]++; else first[int(($2 + 1) / bar)]++
     }
     $1 == "note-on" { sounding[$3 " " $4]++ }
