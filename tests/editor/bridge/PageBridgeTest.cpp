@@ -245,6 +245,66 @@ TEST (PageBridge, EveryNativeCallIsAnsweredExactlyOnce)
     }
 }
 
+TEST (PageBridge, HostileMessagesAreDroppedACallWithANulIsAnsweredAndTheBridgeGoesOn)
+{
+    juce::Array<juce::var> calledWith;
+    Connected page (WebViewOptions().withNativeIntegrationEnabled().withNativeFunction (
+        "echo", [&] (const juce::Array<juce::var>& params, auto complete)
+        {
+            calledWith = params;
+            complete (params);
+        }));
+
+    const auto generation = numberField (page.helper.generation());
+    const auto call = [] (const std::string& params, int id)
+    { return R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":)" + params + R"(,"resultId":)" + std::to_string (id) + "}}"; };
+    const auto nested = [] (int depth) { return std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']'); };
+
+    // JUCE's parser would recurse 100,000 deep; the others are no message within the limits.
+    page.helper.send (Kind::pageMessage, { generation, call (nested (100000), 1) });
+    page.helper.send (Kind::pageMessage, { generation, call (nested (pelk::json::maxDepth), 2) });
+    page.helper.send (Kind::pageMessage, { generation, call ("[\"" + std::string (PageBridge::messageLimits.maxBytes, 'x') + "\"]", 3) });
+    page.helper.send (Kind::pageMessage, { generation, call ("[1e99999]", 4) });
+    page.helper.send (Kind::pageMessage, { generation, call ("[99999999999999999999]", 5) });
+
+    // A NUL cannot be handed on in JUCE's strings: the call is refused with a reply.
+    page.helper.send (Kind::pageMessage, { generation, call (R"(["a\u0000b"])", 6) });
+    page.helper.send (Kind::pageMessage, { generation, R"({"eventId":"__juce__invoke","payload":{"name":"ec\u0000ho","params":[],"resultId":7}})" });
+
+    page.helper.send (Kind::pageMessage, { generation, call (nested (pelk::json::maxDepth - 3), 8) });
+
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.answersTo (8) == 1; }));
+    pumpFor (100);
+
+    const struct
+    {
+        int id;
+        int answers;
+    } expected[] = { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 }, { 6, 1 }, { 7, 1 }, { 8, 1 } };
+
+    for (const auto& e : expected)
+        EXPECT_EQ (page.helper.answersTo (e.id), e.answers) << "call " << e.id;
+
+    for (const auto& completion : page.helper.eventsWithId ("__juce__complete"))
+        EXPECT_TRUE ((int) completion.payload["promiseId"] == 8 || completion.payload["result"].isVoid()) << "a refusal answers null";
+
+    EXPECT_EQ (calledWith.size(), 1) << "only the last call reached the function";
+    EXPECT_EQ (page.closings, 0);
+}
+
+TEST (PageBridge, AResourceTooBigForAFrameIsNotFoundRatherThanNeverAnswered)
+{
+    Connected page (WebViewOptions().withResourceProvider ([] (const juce::String& path) -> std::optional<pelk::WebResource>
+    {
+        const auto size = path == "/huge.css" ? pelk::channel::maxBodyBytes + 1 : (size_t) 10;
+        return pelk::WebResource { std::vector<std::byte> (size, std::byte { 'x' }), "text/css" };
+    }));
+
+    EXPECT_EQ (page.helper.request ("/huge.css").status, 404);
+    EXPECT_EQ (page.helper.request ("/small.css").status, 200);
+    EXPECT_EQ (page.closings, 0);
+}
+
 TEST (PageBridge, AHiddenPageIsUnloadedAndLoadedAnewAndItsStaleTrafficDropped)
 {
     WebViewOptions::NativeFunctionCompletion kept;
