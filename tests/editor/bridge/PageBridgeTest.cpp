@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <sys/socket.h>
@@ -626,6 +627,46 @@ TEST_F (RelayTest, SliderValuesGoInsideThePagesGestureOrWithoutOne)
     EXPECT_EQ (hostView.changes, 4);
     EXPECT_NEAR (host.processor.params.temperature->get(), 0.8f, 1.0e-5f);
 
+    host.processor.removeListener (&hostView);
+}
+
+TEST_F (RelayTest, ValuesThatAreNoFiniteNumbersChangeNothingAndTheValueInForceIsSentBack)
+{
+    HostView hostView;
+    host.processor.addListener (&hostView);
+    const auto generation = numberField (helper().generation());
+    const std::pair<const char*, const char*> relays[] = {
+        { "__juce__slidertemperature", "temperature" }, { "__juce__togglenorest", "norest" }, { "__juce__comboBoxexportbars", "exportbars" }
+    };
+
+    // Written as the page's text: JSON reads 1e999 as infinity, and 1e300 is no float.
+    const char* values[] = { "\"nan\"", "\"NaN\"", "\"inf\"", "\"-Infinity\"", "\"0.5\"", "\"true\"", "1e999", "-1e999",
+                             "1e300", "null", "{}", "[1]" };
+
+    for (const auto& [eventId, id] : relays)
+    {
+        const auto before = parameter (id).getValue();
+
+        for (const auto* value : values)
+        {
+            SCOPED_TRACE (std::string (eventId) + " " + value);
+            const auto echoes = helper().eventsWithId (eventId).size();
+            helper().send (Kind::pageMessage, { generation, R"({"eventId":")" + std::string (eventId)
+                                                                + R"(","payload":{"eventType":"valueChanged","value":)" + value + "}}" });
+
+            ASSERT_TRUE (pumpUntil ([&] { return helper().eventsWithId (eventId).size() > echoes; })) << "the value in force is sent back";
+            const auto echo = helper().eventsWithId (eventId).back().payload["value"];
+            EXPECT_TRUE (std::isfinite ((double) echo));
+            EXPECT_EQ (parameter (id).getValue(), before);
+        }
+    }
+
+    EXPECT_EQ (hostView.changes, 0) << "the host heard of no change";
+
+    // A number still goes through.
+    helper().postMessage ("__juce__slidertemperature", object ({ { "eventType", "valueChanged" }, { "value", 1.5 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return hostView.changes == 1; }));
+    EXPECT_NEAR (host.processor.params.temperature->get(), 1.5f, 1.0e-5f);
     host.processor.removeListener (&hostView);
 }
 
