@@ -1,5 +1,6 @@
 #include "PageResources.h"
 
+#include "FolderFiles.h"
 #include "PageFiles.h"
 #include "WebUtilities.h"
 
@@ -90,12 +91,15 @@ std::optional<WebResource> PageResources::serveThemeFile (const juce::String& es
     auto isProductFolder = false;
     const auto file = themes.findFile (unescapeName (escapedName), &isProductFolder);
 
-    juce::MemoryBlock bytes;
-
-    if (file == juce::File() || ! file.loadFileAsData (bytes))
+    if (file == juce::File())
         return std::nullopt;
 
-    return makeResource (bytes.getData(), bytes.getSize(), file.getFileName());
+    const auto bytes = readPlainFileInItsFolder (file, Themes::maxFileBytes);
+
+    if (! bytes)
+        return std::nullopt;
+
+    return makeResource (bytes->getData(), bytes->getSize(), file.getFileName());
 }
 
 WebResource PageResources::rewritePage (const juce::MemoryBlock& page) const

@@ -1,6 +1,7 @@
 #include "PageResources.h"
 
 #include "PluginResources.h"
+#include "SpecialFiles.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,28 @@ TEST_F (PageResourcesTest, ThemeFilesAreUnescapedAndConfinedToTheThemeFolders)
         const auto answer = get (c.path);
         EXPECT_EQ (text (answer), c.body);
         EXPECT_EQ (mimeType (answer), c.mimeType);
+    }
+}
+
+TEST_F (PageResourcesTest, OnlyRegularThemeFilesWithinTheLimitAreServed)
+{
+    using pelk::test::SpecialFile;
+    writeTheme (sharedThemes, "real.css", "real");
+    ASSERT_EQ (::symlink ("real.css", sharedThemes.getChildFile ("alias.css").getFullPathName().toRawUTF8()), 0);
+    writeTheme (sharedThemes, "limit.css", juce::String::repeatedString ("x", (int) pelk::Themes::maxFileBytes));
+
+    for (const auto kind : pelk::test::allSpecialFiles)
+        ASSERT_TRUE (placeSpecialFile (sharedThemes.getChildFile (juce::String ((int) kind) + ".css"), kind,
+                                       user.get().getChildFile ("outside.css"), "outside"));
+
+    EXPECT_EQ (text (get ("/themes/real.css")), "real");
+    EXPECT_EQ (text (get ("/themes/alias.css")), "real");
+    EXPECT_EQ (get ("/themes/limit.css")->data.size(), pelk::Themes::maxFileBytes);
+
+    for (const auto kind : pelk::test::allSpecialFiles)
+    {
+        SCOPED_TRACE (pelk::test::describe (kind));
+        EXPECT_EQ (text (get ("/themes/" + juce::String ((int) kind) + ".css")), "<404>");
     }
 }
 
