@@ -220,6 +220,25 @@ TEST (BuiltInPageFiles, TheFontAndFrontEndLibraryAreCarried)
     EXPECT_EQ (juce::String (reinterpret_cast<const char*> (font->data.data()), 4), "wOF2");
 }
 
+// A theme's @import, font or image from the network or a loose file is never fetched.
+TEST (BuiltInPageFiles, ThePageLoadsNothingFromOutsideThePlugin)
+{
+    const pelk::Themes themes { "halcyra", "Halcyra" };
+    const auto page = pelk::PageResources::withBuiltInFiles (themes) ("/");
+    ASSERT_TRUE (page.has_value());
+
+    const auto html = juce::String::fromUTF8 (reinterpret_cast<const char*> (page->data.data()), (int) page->data.size());
+    const auto policyAt = html.indexOf ("<meta http-equiv=\"Content-Security-Policy\"");
+    ASSERT_GE (policyAt, 0);
+    EXPECT_LT (policyAt, html.indexOf ("<link")) << "before the first stylesheet";
+    EXPECT_GT (policyAt, html.indexOf ("<head>"));
+
+    const auto policy = html.substring (policyAt).fromFirstOccurrenceOf ("content=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    EXPECT_TRUE (policy.startsWith ("default-src 'self' juce:;"));
+    EXPECT_FALSE (policy.containsIgnoreCase ("http")) << policy;
+    EXPECT_FALSE (policy.contains ("*")) << policy;
+}
+
 // Its note for theme makers mentions the tags without forming any: a copy of the file must
 // ask for no window size.
 TEST (BuiltInPageFiles, StudioIsNamedByItsTagAndAsksForNoSize)
