@@ -131,7 +131,8 @@ TEST (ThemeTags, OnlyTagsAtALineStartInsideBlockCommentsCount)
     }
 }
 
-// Each marker once: 20,000 of them, on lines of their own, in one comment and in many.
+// 20,000 markers on lines of their own, in comments of their own and on one line: the reading
+// looks at each once (its time is measured by the reader benchmark).
 TEST (ThemeTags, ManyMarkersAreEachLookedAtOnce)
 {
     const auto lines = juce::String::repeatedString (" * @theme \n", 20000);
