@@ -205,9 +205,11 @@ namespace
                 ++position;
 
             // No leading zeros: "0" alone, or a digit 1-9 and more digits.
-            const auto integerDigits = digits();
+            const auto integerStart = position;
+            const auto integerPart = text.substr (integerStart, (size_t) digits());
 
-            if (integerDigits == 0 || integerDigits > maxIntegerDigits || (integerDigits > 1 && text[position - (size_t) integerDigits] == '0'))
+            if (integerPart.empty() || (integerPart.size() > 1 && integerPart[0] == '0') || integerPart.size() > largestIntegerPart.size()
+                || (integerPart.size() == largestIntegerPart.size() && integerPart > largestIntegerPart))
                 return false;
 
             if (! atEnd() && text[position] == '.')

@@ -32,9 +32,9 @@ inline constexpr int deepestLimit = 64;
 /** Members of one object: the settings files hold a handful of keys. */
 inline constexpr int maxMembers = 1024;
 
-/** Digits before a number's point (JUCE reads them into a 64-bit integer first), and of its
-    exponent (into an int). */
-inline constexpr int maxIntegerDigits = 18;
+/** The digits before a number's point, which JUCE reads into a 64-bit integer first (sign
+    apart), and those of its exponent, which it reads into an int. */
+inline constexpr std::string_view largestIntegerPart = "9223372036854775807";
 inline constexpr int maxExponentDigits = 4;
 
 enum class Shape
@@ -47,7 +47,8 @@ enum class Shape
 /** Whether text is one JSON value (RFC 8259's grammar, UTF-8, and the escapes \a and \' that JUCE
     writes and reads) of at most limits.maxBytes, with
     arrays and objects nested at most limits.maxDepth deep (no more than deepestLimit), at most
-    maxMembers members per object, and numbers within maxIntegerDigits and maxExponentDigits.
+    maxMembers members per object, and numbers whose part before the point is at most
+    largestIntegerPart and whose exponent has at most maxExponentDigits digits.
     Linear in the text; never allocates; any thread. */
 Shape screen (std::string_view text, const Limits& limits) noexcept;
 

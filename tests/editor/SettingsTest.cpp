@@ -126,7 +126,9 @@ TEST (Settings, HostileFilesReadAsEmptyAndASaveReplacesThem)
         EXPECT_FALSE (stores.product.load ("theme", value));
 
         if (c.special == SpecialFile::linkOutOfFolder)
+        {
             EXPECT_EQ (outside.loadFileAsString(), R"({"theme": "outside"})") << "what the link led to is left alone";
+        }
     }
 }
 
