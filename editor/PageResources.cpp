@@ -1,5 +1,6 @@
 #include "PageResources.h"
 
+#include "FolderFiles.h"
 #include "PageFiles.h"
 #include "WebUtilities.h"
 
@@ -41,6 +42,15 @@ namespace
     {
         return juce::URL::removeEscapeChars (escaped.replace ("+", "%2B"));
     }
+
+    /** Everything the page loads comes from the plug-in's own scheme (or is inline data): a
+        theme's @import, font or image from the network or a loose file is never fetched.
+        Scripts may build functions from text (the control framework's templates do) and
+        elements carry inline styles. */
+    constexpr auto contentSecurityPolicy =
+        "default-src 'self' juce:; script-src 'self' juce: 'unsafe-eval'; style-src 'self' juce: 'unsafe-inline'; "
+        "img-src 'self' juce: data:; font-src 'self' juce: data:; connect-src 'self' juce:; media-src 'none'; "
+        "object-src 'none'; frame-src 'none'; worker-src 'none'; base-uri 'none'; form-action 'none'";
 
     juce::String replaceFirst (const juce::String& text, const juce::String& search, const juce::String& replacement)
     {
@@ -90,17 +100,24 @@ std::optional<WebResource> PageResources::serveThemeFile (const juce::String& es
     auto isProductFolder = false;
     const auto file = themes.findFile (unescapeName (escapedName), &isProductFolder);
 
-    juce::MemoryBlock bytes;
-
-    if (file == juce::File() || ! file.loadFileAsData (bytes))
+    if (file == juce::File())
         return std::nullopt;
 
-    return makeResource (bytes.getData(), bytes.getSize(), file.getFileName());
+    const auto bytes = readPlainFileInItsFolder (file, Themes::maxFileBytes);
+
+    if (! bytes)
+        return std::nullopt;
+
+    return makeResource (bytes->getData(), bytes->getSize(), file.getFileName());
 }
 
 WebResource PageResources::rewritePage (const juce::MemoryBlock& page) const
 {
     auto text = page.toString();
+
+    // First in the head, so that it covers every stylesheet the page links.
+    text = replaceFirst (text, "<head>", "<head>\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + juce::String (contentSecurityPolicy) + "\">");
+
     const auto theme = themes.getSelected();
     const auto layoutHref = themes.getLayoutHref (theme);
 

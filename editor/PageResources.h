@@ -11,7 +11,8 @@ namespace pelk
 
 /** Answers the page's requests: the page files carried in the plug-in under their served
     names, theme files under "/themes/", nothing else. The page is rewritten as it is served
-    so that it opens in the right colour mode with the selected theme and layout linked.
+    so that it opens in the right colour mode with the selected theme and layout linked, and
+    with a content security policy that lets it load nothing from outside the plug-in.
     Keeps no state between requests. */
 class PageResources
 {

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "AtomicFile.h"
+#include "FolderFiles.h"
 
 #include <exception>
 
@@ -30,16 +31,17 @@ juce::File Settings::getFile() const
 
 juce::var Settings::readObject() const
 {
-    const auto file = getFile();
-    if (! file.existsAsFile())
+    const auto bytes = readPlainFileInItsFolder (getFile(), fileLimits.maxBytes);
+    if (! bytes)
         return {};
 
-    juce::var parsed;
+    const auto parsed = json::parse ({ static_cast<const char*> (bytes->getData()), bytes->getSize() }, fileLimits);
+
     // JUCE counts arrays as objects too; only a JSON object holds keys.
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
+    if (! parsed || parsed->getDynamicObject() == nullptr)
         return {};
 
-    return parsed;
+    return *parsed;
 }
 
 bool Settings::save (const juce::String& key, const juce::var& value) const
@@ -60,7 +62,13 @@ bool Settings::save (const juce::String& key, const juce::var& value) const
 
         // JUCE's JSON writer ends its lines with CR LF; the file keeps LF alone.
         const auto text = juce::JSON::toString (object).removeCharacters ("\r");
-        return writeFileAtomically (getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const std::string_view utf8 { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+
+        // What the next load would refuse is not written: the file keeps what it held.
+        if (json::screen (utf8, fileLimits) != json::Shape::value)
+            return false;
+
+        return writeFileAtomically (getFile(), utf8.data(), utf8.size());
     }
     catch (const std::exception&)
     {

@@ -1,5 +1,6 @@
 #include "Themes.h"
 
+#include "FolderFiles.h"
 #include "PluginResources.h"
 #include "WebUtilities.h"
 
@@ -58,7 +59,7 @@ juce::File Themes::findFile (const juce::String& name, bool* isProductFolder) co
         const auto file = folder.dir.getChildFile (name);
 
         if (file.getParentDirectory().getFullPathName().equalsIgnoreCase (folder.dir.getFullPathName())
-            && file.existsAsFile())
+            && isPlainFileInItsFolder (file, maxFileBytes))
         {
             if (isProductFolder != nullptr)
                 *isProductFolder = folder.isProductFolder;
@@ -70,48 +71,12 @@ juce::File Themes::findFile (const juce::String& name, bool* isProductFolder) co
     return {};
 }
 
-juce::String Themes::getTag (const juce::String& content, const juce::String& tag)
-{
-    const auto marker = "@" + tag;
-
-    for (auto open = content.indexOf ("/*"); open >= 0;)
-    {
-        const auto close = content.indexOf (open + 2, "*/");
-        const auto block = content.substring (open + 2, close < 0 ? content.length() : close);
-
-        for (auto at = block.indexOf (marker); at >= 0; at = block.indexOf (at + 1, marker))
-        {
-            const auto after = at + marker.length();
-
-            if (after >= block.length() || ! juce::CharacterFunctions::isWhitespace (block[after]))
-                continue;
-
-            const auto lineStart = block.substring (0, at).lastIndexOfChar ('\n') + 1;
-            if (block.substring (lineStart, at).trim().trimCharactersAtStart ("*").isNotEmpty())
-                continue;
-
-            const auto lineEnd = block.indexOf (after, "\n");
-            const auto value = block.substring (after, lineEnd < 0 ? block.length() : lineEnd).trim();
-
-            if (value.isNotEmpty())
-                return value;
-        }
-
-        if (close < 0)
-            break;
-
-        open = content.indexOf (close + 2, "/*");
-    }
-
-    return {};
-}
-
 Themes::Theme Themes::makeTheme (const juce::File& file, bool isFull) const
 {
     Theme theme;
     theme.file = file.getFileName();
     theme.isFull = isFull;
-    theme.name = getTag (file.loadFileAsString(), "theme");
+    theme.name = getTag (readText (file), "theme");
 
     if (theme.name.isEmpty())
         theme.name = file.getFileNameWithoutExtension();
@@ -130,6 +95,12 @@ Themes::Theme Themes::makeTheme (const juce::File& file, bool isFull) const
 bool Themes::loadSetting (const juce::String& key, juce::var& value) const
 {
     return sharedSettings.load (key, value) || productSettings.load (key, value) || otherProductSettings.load (key, value);
+}
+
+juce::String Themes::readText (const juce::File& file)
+{
+    const auto bytes = readPlainFileInItsFolder (file, maxFileBytes);
+    return bytes ? juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize()) : juce::String();
 }
 
 bool Themes::isThemeFileName (const juce::File& file)
@@ -182,7 +153,7 @@ std::pair<int, int> Themes::getViewSize (bool expanded, std::pair<int, int> fall
     if (file == juce::File())
         return fallback;
 
-    const auto value = getTag (file.loadFileAsString(), expanded ? "expanded" : "compact")
+    const auto value = getTag (readText (file), expanded ? "expanded" : "compact")
                            .replaceCharacters ("xX", "  ")
                            .trim();
 
@@ -229,8 +200,9 @@ juce::var Themes::listThemes() const
     {
         for (const auto& file : folder.dir.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
         {
-            // The wildcard is case-sensitive on Linux; the extension test is not.
-            if (! isThemeFileName (file) || taken.contains (file.getFileName(), true))
+            // The wildcard is case-sensitive on Linux; the extension test is not. A FIFO, a
+            // device, a link out of the folder or a file too long to be served is no theme.
+            if (! isThemeFileName (file) || taken.contains (file.getFileName(), true) || ! isPlainFileInItsFolder (file, maxFileBytes))
                 continue;
 
             taken.add (file.getFileName());

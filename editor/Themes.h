@@ -13,10 +13,17 @@ namespace pelk
 /** The native side of themes: the three theme folders, the tags theme files carry in their
     comments, the selected theme, its layout link and window sizes, and the page's theme
     functions. Holds only names: every call reads folders, files and settings anew.
+
+    Only a regular file of at most maxFileBytes inside its folder, links resolved, counts as
+    a file of a theme folder (see FolderFiles.h): anything else there (a FIFO, a device, a link
+    out of the folder, a file too long to serve) is not listed, found or served.
     Every function: message thread; allocates, reads files. */
 class Themes
 {
 public:
+    /** Stylesheets run to some tens of KB; room for fonts or images embedded in one. */
+    static constexpr size_t maxFileBytes = 2 * 1024 * 1024;
+
     struct Theme
     {
         juce::String file; // empty for the built-in theme
@@ -49,7 +56,8 @@ public:
         was found; without it the product folder is skipped. */
     juce::File findFile (const juce::String& name, bool* isProductFolder = nullptr) const;
 
-    /** The first non-empty value of "@tag" at the start of a line inside a block comment. */
+    /** The first non-empty value of "@tag" at the start of a line inside a block comment.
+        Linear in the content. */
     static juce::String getTag (const juce::String& content, const juce::String& tag);
 
     Theme makeTheme (const juce::File& file, bool isFull) const;
@@ -78,6 +86,7 @@ public:
 
 private:
     static bool isThemeFileName (const juce::File& file);
+    static juce::String readText (const juce::File& file);
 
     juce::String productName;
     Settings sharedSettings;

@@ -92,6 +92,22 @@ void saveFileAs (std::unique_ptr<juce::FileChooser>& dialogOwner,
     });
 }
 
+namespace
+{
+    /** One address and nothing else: mail programs take query fields such as "attach=" (a
+        file to send) from a mailto link, and a handler that passes the address on as an
+        argument would read one starting with "-" as an option. */
+    bool isPlainMailAddress (const juce::String& address)
+    {
+        const auto local = address.upToFirstOccurrenceOf ("@", false, false);
+        const auto domain = address.fromFirstOccurrenceOf ("@", false, false);
+
+        return local.isNotEmpty() && domain.isNotEmpty() && ! local.startsWithChar ('-') && ! domain.startsWithChar ('-')
+               && ! domain.startsWithChar ('.') && local.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.!#$&'*+/=^_`{|}~-")
+               && domain.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-");
+    }
+} // namespace
+
 std::optional<juce::String> toOpenableLink (const juce::String& text)
 {
     for (auto c : text)
@@ -102,8 +118,8 @@ std::optional<juce::String> toOpenableLink (const juce::String& text)
     const auto scheme = link.upToFirstOccurrenceOf (":", false, false).toLowerCase();
     const auto rest = link.fromFirstOccurrenceOf (":", false, false);
 
-    if (scheme == "mailto" && rest.isNotEmpty())
-        return link;
+    if (scheme == "mailto")
+        return isPlainMailAddress (rest) ? std::optional (link) : std::nullopt;
 
     if ((scheme == "http" || scheme == "https") && rest.startsWith ("//")
         && rest.substring (2).upToFirstOccurrenceOf ("/", false, false)

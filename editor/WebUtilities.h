@@ -39,10 +39,11 @@ void saveFileAs (std::unique_ptr<juce::FileChooser>& dialogOwner,
                  const juce::String& extension,
                  std::function<void (const juce::var&)> completion);
 
-/** The address a page's link may open: an http or https address with a host, or a mail
-    address ("mailto:", or a text with "@" and no ":", which gets "mailto:" in front).
-    Anything else, local files and programs included, and any text with white space or
-    control characters, gives nothing. Pure; allocates. */
+/** The address a page's link may open: an http or https address with a host, or one plain
+    mail address ("mailto:", or a text with "@" and no ":", which gets "mailto:" in front; no
+    query fields, no second address, nothing starting with "-"). Anything else, local files
+    and programs included, and any text with white space or control characters, gives
+    nothing. Pure; allocates. */
 std::optional<juce::String> toOpenableLink (const juce::String& text);
 
 /** Hands an openable link to the desktop's default handler (xdg-open, started with exec

@@ -21,8 +21,7 @@ void HalcyraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (p))
             values.emplace_back (parameter->paramID, parameter->convertFrom0to1 (parameter->getValue()));
 
-    if (const auto xml = pelk::state::write (parameters.copyState(), attributes, values))
-        copyXmlToBinary (*xml, destData);
+    destData = pelk::state::encode (parameters.copyState(), attributes, values);
 }
 
 void HalcyraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace pelk::state
@@ -143,7 +144,41 @@ namespace
 
         return words[0] + "_" + words[1] + ".bin";
     }
-}
+
+    juce::MemoryBlock wrap (const juce::XmlElement& xml)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt (0);
+        xml.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+
+        auto bytes = out.getMemoryBlock();
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 9);
+        bytes.copyFrom (&length, 4, 4);
+        return bytes;
+    }
+
+    // The first element of each parameter's id, with only its id and value, in the tree's order.
+    juce::ValueTree withParametersOnly (const juce::ValueTree& tree, const ParameterValues& values)
+    {
+        std::set<juce::String> parameterIds, taken;
+        for (const auto& [id, value] : values)
+            parameterIds.insert (id);
+
+        juce::ValueTree known (tree.getType());
+
+        for (const auto& child : tree)
+        {
+            const auto id = child[idTag].toString();
+
+            if (parameterIds.contains (id) && taken.insert (id).second)
+                known.appendChild (juce::ValueTree (paramType, { { idTag, id }, { valueTag, child[valueTag] } }), nullptr);
+        }
+
+        return known;
+    }
+} // namespace
 
 // XML forbids an attribute given twice; JUCE keeps both, and the tree would then hold two
 // values of which different readers see different ones.
@@ -381,6 +416,18 @@ std::unique_ptr<juce::XmlElement> write (const juce::ValueTree& tree, const Attr
             child.setProperty (valueTag, formatValue (value), nullptr);
 
     return state.createXml();
+}
+
+juce::MemoryBlock encode (const juce::ValueTree& tree, const Attributes& attributes, const ParameterValues& values)
+{
+    // JUCE's XML writer turns characters such as "^", a tab or any beyond ASCII into references
+    // of up to ten bytes, so text that a restore took may save back too long to restore.
+    auto bytes = wrap (*write (tree, attributes, values));
+
+    if (decode (bytes.getData(), (int) bytes.getSize()) != nullptr)
+        return bytes;
+
+    return wrap (*write (withParametersOnly (tree, values), attributes, values));
 }
 
 } // namespace pelk::state

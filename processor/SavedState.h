@@ -67,6 +67,14 @@ juce::String formatValue (float value);
 std::unique_ptr<juce::XmlElement> write (const juce::ValueTree& tree, const Attributes& attributes,
                                          const ParameterValues& values);
 
+/** The state in the wrapper, as the host keeps it: the text of write() on one line. What is
+    saved can always be restored: when the parts of the tree that the state does not know
+    (other root attributes, other elements, more attributes and children of a parameter's
+    element) would make a text that decode() refuses (longer than a state may be once the
+    XML writer has escaped it, or with too many attributes), the state is written without
+    them: its own attributes and one element with "id" and "value" per parameter. */
+juce::MemoryBlock encode (const juce::ValueTree& tree, const Attributes& attributes, const ParameterValues& values);
+
 /** A signed decimal 64-bit number: leading white space and a sign allowed, reading stops at
     the first other character, no digits give 0, values beyond the range saturate. */
 juce::int64 parseSeed (const juce::String& text) noexcept;

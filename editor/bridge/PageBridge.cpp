@@ -201,11 +201,11 @@ void PageBridge::answerResourceRequest (const channel::Frame& frame)
     if (path.startsWithChar ('/') && options.getResourceProvider())
         resource = options.getResourceProvider() (path);
 
-    if (! resource)
-        return channel.send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (404), {}, {} });
-
-    channel.send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (200), bytesOf (resource->mimeType),
-                                          std::string (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()) });
+    // An answer too big for a frame is not found either: the page must not wait for it for ever.
+    if (! resource
+        || ! channel.send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (200), bytesOf (resource->mimeType),
+                                                   std::string (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()) }))
+        channel.send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (404), {}, {} });
 }
 
 void PageBridge::handlePageMessage (const channel::Frame& frame)
@@ -218,7 +218,28 @@ void PageBridge::handlePageMessage (const channel::Frame& frame)
     if (*pageGeneration != generation || ! options.isNativeIntegrationEnabled())
         return;
 
-    handleMessage (juce::JSON::parse (textOf (frame.text (1))));
+    auto hadNul = false;
+    const auto message = json::parse (frame.text (1), messageLimits, &hadNul);
+
+    // Text that is no message within the limits cannot even say which call it was.
+    if (! message)
+        return;
+
+    if (hadNul)
+        return refuseMessage (*message);
+
+    handleMessage (*message);
+}
+
+// JUCE's strings end at a NUL, so what the page sent cannot be passed on as it was; a call
+// still gets its answer, null, so that the page's promise settles.
+void PageBridge::refuseMessage (const juce::var& message)
+{
+    const auto& payload = message.getProperty ("payload", {});
+    const auto resultId = payload.getProperty ("resultId", {});
+
+    if (message.getProperty ("eventId", {}).toString() == "__juce__invoke" && ! resultId.isVoid() && ! resultId.isUndefined())
+        CallAnswer (*this, generation, resultId).answer ({});
 }
 
 void PageBridge::handleMessage (const juce::var& message)

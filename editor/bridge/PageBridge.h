@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JsonText.h"
 #include "PageChannel.h"
 #include "WebViewOptions.h"
 
@@ -26,6 +27,10 @@ public:
         owns them from now on. */
     PageBridge (const WebViewOptions& options, int readFd, int writeFd);
     ~PageBridge() override;
+
+    /** A page message's text: far beyond the few hundred bytes the page's calls and relay
+        events take. */
+    static constexpr json::Limits messageLimits { 1024 * 1024, json::maxDepth };
 
     /** The address the page is served from; the resource provider gets what follows it. */
     static juce::String getResourceProviderRoot() { return "juce://juce.backend/"; }
@@ -67,6 +72,7 @@ private:
     void answerResourceRequest (const channel::Frame& frame);
     void handlePageMessage (const channel::Frame& frame);
     void handleMessage (const juce::var& message);
+    void refuseMessage (const juce::var& message);
     void invokeNativeFunction (const juce::var& call);
     void finishDrag (const channel::Frame& frame);
     void sendEvent (const juce::String& eventId, const juce::var& payload);

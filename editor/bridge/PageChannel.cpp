@@ -69,15 +69,15 @@ PageChannel::~PageChannel()
     cancelPendingUpdate();
 }
 
-void PageChannel::send (channel::Kind kind, const std::vector<std::string>& fields)
+bool PageChannel::send (channel::Kind kind, const std::vector<std::string>& fields)
 {
     if (closed)
-        return;
+        return false;
 
     const auto frame = channel::encode (kind, fields);
 
     if (frame.empty())
-        return;
+        return false;
 
     {
         const std::scoped_lock lock (mutex);
@@ -85,6 +85,7 @@ void PageChannel::send (channel::Kind kind, const std::vector<std::string>& fiel
     }
 
     wake();
+    return true;
 }
 
 void PageChannel::close()

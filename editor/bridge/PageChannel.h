@@ -37,9 +37,9 @@ public:
         Message thread. */
     ~PageChannel() override;
 
-    /** Queues a frame; dropped once closed, or when it exceeds the frame limit. Never blocks.
-        Message thread. */
-    void send (channel::Kind kind, const std::vector<std::string>& fields);
+    /** Queues a frame; dropped once closed, or when it exceeds the frame limit, and then false.
+        Never blocks. Message thread. */
+    bool send (channel::Kind kind, const std::vector<std::string>& fields);
 
     /** Cuts the helper off: nothing more is read or written. Message thread. */
     void close();

@@ -1,7 +1,29 @@
 #include "WebRelays.h"
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 namespace pelk
 {
+
+namespace
+{
+    /** A value from the page as a number the parameter can take: text, null, and what is no
+        finite float (JSON can still write 1e999) are none. */
+    std::optional<float> toFiniteNumber (const juce::var& value)
+    {
+        if (! (value.isInt() || value.isInt64() || value.isDouble()))
+            return std::nullopt;
+
+        const auto number = (double) value;
+
+        if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
+            return std::nullopt;
+
+        return (float) number;
+    }
+} // namespace
 
 WebControlRelay::WebControlRelay (const juce::String& n, const juce::String& eventPrefix, const juce::String& list)
     : name (n), eventId (eventPrefix + n), listName (list)
@@ -56,7 +78,13 @@ void WebSliderRelay::handlePageEvent (const juce::String& eventType, const juce:
 {
     if (eventType == "valueChanged")
     {
-        value = (float) event.getProperty ("value", value);
+        const auto newValue = toFiniteNumber (event.getProperty ("value", {}));
+
+        // Refused: the page's control goes back to the value in force.
+        if (! newValue)
+            return emitValue (value);
+
+        value = *newValue;
         listeners.call ([this] (Listener& l) { l.sliderValueChanged (value); });
     }
     else if (eventType == "sliderDragStarted")
@@ -86,7 +114,13 @@ void WebToggleButtonRelay::handlePageEvent (const juce::String& eventType, const
 {
     if (eventType == "valueChanged")
     {
-        state = (bool) event.getProperty ("value", state);
+        const auto& newState = event.getProperty ("value", {});
+        const auto number = toFiniteNumber (newState);
+
+        if (! newState.isBool() && ! number)
+            return emitValue (state);
+
+        state = newState.isBool() ? (bool) newState : *number != 0.0f;
         listeners.call ([this] (Listener& l) { l.toggleStateChanged (state); });
     }
     else if (eventType == "requestInitialUpdate")
@@ -108,7 +142,12 @@ void WebComboBoxRelay::handlePageEvent (const juce::String& eventType, const juc
 {
     if (eventType == "valueChanged")
     {
-        value = (float) event.getProperty ("value", value);
+        const auto newValue = toFiniteNumber (event.getProperty ("value", {}));
+
+        if (! newValue)
+            return emitValue (value);
+
+        value = *newValue;
         listeners.call ([this] (Listener& l) { l.valueChanged (value); });
     }
     else if (eventType == "requestInitialUpdate")

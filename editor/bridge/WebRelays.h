@@ -33,7 +33,9 @@ private:
 
 /** What the three relays share: a name the page knows them by, an event id
     (prefix + name) the page and the relay talk on, and the bridge to emit through while one
-    exists. Everything runs on the message thread. */
+    exists. A value from the page that is no finite number (for a toggle: no boolean either)
+    changes nothing; the relay sends its own value back instead. Everything runs on the
+    message thread. */
 class WebControlRelay : public WebViewOptions::OptionsBuilder<WebViewOptions>,
                         private WebViewLifetimeListener
 {

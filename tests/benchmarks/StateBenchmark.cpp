@@ -1,5 +1,7 @@
 // Times of the state restore: accepted states of growing size (the cost per byte should stay
-// flat), and hostile ones that are refused (a 64 MiB blob, nesting 100,000 deep).
+// flat), and hostile ones that are refused (a 64 MiB blob, nesting 100,000 deep); and of the
+// save, which checks its bytes with the restore's decoding, of a real state and of one whose
+// unknown attribute makes it write the state again without it.
 // Run by hand: build/tests/state_benchmark
 
 #include "ModelWriter.h"
@@ -84,11 +86,36 @@ namespace
     {
         restoreBytes (state, wrap (deeplyNested()));
     }
+
+    void saveBytes (benchmark::State& state, const std::string& restored)
+    {
+        Harness harness;
+        harness.processor.setStateInformation (wrap (restored).getData(), (int) wrap (restored).getSize());
+
+        for (auto _ : state)
+        {
+            juce::MemoryBlock saved;
+            harness.processor.getStateInformation (saved);
+            benchmark::DoNotOptimize (saved.getData());
+        }
+    }
+
+    void saveState (benchmark::State& state)
+    {
+        saveBytes (state, stateWithChildren (50));
+    }
+
+    void saveStateWithoutWhatItDoesNotKnow (benchmark::State& state)
+    {
+        saveBytes (state, R"(<Halcyra stateVersion="3" extra=")" + std::string (15000, '^') + R"("><PARAM id="topp" value="0.5"/></Halcyra>)");
+    }
 }
 
 // 50 parameters are a real state (about 3 KB); 1,700 come near the longest text accepted.
 BENCHMARK (restoreState)->Arg (50)->Arg (200)->Arg (800)->Arg (1700)->Unit (benchmark::kMicrosecond);
 BENCHMARK (refuseBlob)->Unit (benchmark::kMicrosecond);
 BENCHMARK (refuseDeepNesting)->Unit (benchmark::kMicrosecond);
+BENCHMARK (saveState)->Unit (benchmark::kMicrosecond);
+BENCHMARK (saveStateWithoutWhatItDoesNotKnow)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

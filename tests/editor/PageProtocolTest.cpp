@@ -5,13 +5,16 @@
 #include "ModelWriter.h"
 #include "FakeHelper.h"
 #include "ScopedHome.h"
+#include "SpecialFiles.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -230,6 +233,99 @@ TEST_F (PageProtocolTest, OpenUrlRefusesAnythingButWebAndMailAddresses)
     }
 }
 
+TEST_F (PageProtocolTest, OpenUrlTakesOnlyAPlainMailAddress)
+{
+    // Mail programs attach the file an "attach=" field names; a handler may read "-..." as an option.
+    for (const auto* link : { "mailto:a@example.com?attach=/home/user/.ssh/id_rsa", "mailto:a@example.com?subject=x",
+                              "mailto:-a@example.com", "-a@example.com", "mailto:a@example.com,b@example.com",
+                              "mailto:a@-example.com", "mailto:a%40b@example.com" })
+    {
+        SCOPED_TRACE (link);
+        EXPECT_TRUE (isJson (editorPage.call ("openURL", { link }), R"({"success": false, "error": "Failed to open URL in default browser"})"));
+    }
+}
+
+// What the page sends is untrusted: the bridge refuses it whole or the editor takes it as any
+// other text, and every call still gets its answer.
+TEST_F (PageProtocolTest, HostileMessagesLeaveTheEditorAnsweringAndTheSettingsAsTheyWere)
+{
+    ASSERT_TRUE (isJson (editorPage.call ("saveSetting", { juce::var ("kept"), 1 }), R"({"success": true})"));
+    const auto settingsFile = home.config.getChildFile ("Pelk/Halcyra/.settings");
+    const auto settingsBefore = settingsFile.loadFileAsString();
+    const auto generation = pelk::channel::numberField (editorPage.helper.generation());
+    const auto send = [&] (const std::string& text) { editorPage.helper.send (pelk::channel::Kind::pageMessage, { generation, text }); };
+
+    // 75,000 nested arrays (150 KB) and 100,000 in a setting's value; a NUL in a key and in a value.
+    send (std::string (75000, '[') + std::string (75000, ']'));
+    send (R"({"eventId":"__juce__invoke","payload":{"name":"saveSetting","params":["deep",)" + std::string (100000, '[')
+          + std::string (100000, ']') + R"(],"resultId":9001}})");
+    send (R"({"eventId":"__juce__invoke","payload":{"name":"saveSetting","params":["a\u0000b",1],"resultId":9002}})");
+    send (R"({"eventId":"__juce__invoke","payload":{"name":"saveSetting","params":["kept","x\u0000y"],"resultId":9003}})");
+
+    // JUCE's JSON writer escapes each "é" in six bytes: 400 KB of them in a message make a
+    // file too long to read back, so the save fails rather than leave a file the store refuses.
+    std::string accents;
+    for (int i = 0; i < 200000; ++i)
+        accents += "\xc3\xa9";
+    send (R"({"eventId":"__juce__invoke","payload":{"name":"saveSetting","params":["long",")" + accents + R"("],"resultId":9004}})");
+    EXPECT_TRUE (pumpUntil ([&] { return editorPage.helper.answersTo (9004) == 1; }));
+
+    EXPECT_EQ (editorPage.helper.answersTo (9001), 0) << "no message: nothing to answer";
+    EXPECT_TRUE (pumpUntil ([&] { return editorPage.helper.answersTo (9002) == 1 && editorPage.helper.answersTo (9003) == 1; }));
+
+    for (const auto& completion : editorPage.helper.eventsWithId ("__juce__complete"))
+    {
+        const auto id = (int) completion.payload["promiseId"];
+        SCOPED_TRACE (id);
+
+        if (id == 9002 || id == 9003)
+        {
+            EXPECT_TRUE (completion.payload["result"].isVoid()) << "refused: the call reached no function";
+        }
+        else if (id == 9004)
+        {
+            EXPECT_TRUE (isJson (completion.payload["result"], R"({"success": false, "error": "Failed to save setting"})"));
+        }
+    }
+
+    EXPECT_EQ (settingsFile.loadFileAsString(), settingsBefore);
+    EXPECT_TRUE (isJson (editorPage.call ("loadSetting", { "kept" }), R"({"success": true, "value": 1})"));
+}
+
+TEST_F (PageProtocolTest, EveryRelayRefusesValuesThatAreNoFiniteNumbers)
+{
+    const auto generation = pelk::channel::numberField (editorPage.helper.generation());
+    std::vector<std::pair<juce::String, juce::String>> relays;   // event id, parameter
+
+    for (const auto& id : HalcyraAudioProcessorEditor::sliderParameterIds)
+        relays.emplace_back ("__juce__slider" + id, id);
+    for (const auto& id : HalcyraAudioProcessorEditor::toggleParameterIds)
+        relays.emplace_back ("__juce__toggle" + id, id);
+    for (const auto& id : HalcyraAudioProcessorEditor::comboBoxParameterIds)
+        relays.emplace_back ("__juce__comboBox" + id, id);
+
+    std::map<juce::String, float> before;
+    for (auto* parameter : processor.getParameters())
+        before[dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID()] = parameter->getValue();
+
+    // NaN and infinity as JSON carries them: as text, or as a number beyond any double.
+    for (const auto* value : { "\"nan\"", "\"inf\"", "\"-inf\"", "\"text\"", "\"0.5\"", "1e999", "-1e999", "1e300", "null" })
+        for (const auto& [eventId, id] : relays)
+            editorPage.helper.send (pelk::channel::Kind::pageMessage,
+                                    { generation, R"({"eventId":")" + eventId.toStdString() + R"(","payload":{"eventType":"valueChanged","value":)" + value + "}}" });
+
+    // Messages are handled in order: once this call is answered, every value above was.
+    EXPECT_TRUE (isJson (editorPage.call ("getScale"), R"({"root": 0, "mask": 4095})"));
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto& id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (std::isfinite (parameter->getValue()));
+        EXPECT_EQ (parameter->getValue(), before[id]);
+    }
+}
+
 //==============================================================================
 TEST_F (PageProtocolTest, WithNothingCapturedBothExportsSaySo)
 {
@@ -340,6 +436,74 @@ TEST (PageProtocolModels, EachModelIsListedWithItsVoicesAndWhetherItHasAnAcidSty
 
     listed.sort (false);
     EXPECT_EQ (listed.joinIntoString (","), "bass>drums,bass>melody acid,drums>bass,melody>fx");
+}
+
+// Files a download, another program or a careless user leaves in the settings and theme
+// folders: the editor opens, its page's calls are answered, and memory stays bounded.
+TEST (PageProtocolHostileFolders, TheEditorOpensAndAnswersWhateverTheUserFoldersHold)
+{
+    using pelk::test::SpecialFile;
+    const auto deep = "{\"themeFile\": " + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000) + "}";
+
+    struct Case
+    {
+        juce::String name;
+        std::function<void (const pelk::test::ScopedHome&)> make;
+    };
+
+    std::vector<Case> cases {
+        { "both settings files nested 100,000 deep", [&] (auto& home)
+          {
+              home.write ("Pelk/.settings", deep);
+              home.write ("Pelk/Halcyra/.settings", deep);
+          } },
+    };
+
+    for (const auto kind : pelk::test::allSpecialFiles)
+    {
+        cases.push_back ({ juce::String ("settings files that are ") + pelk::test::describe (kind), [kind] (auto& home)
+        {
+            for (const auto* path : { "Pelk/.settings", "Pelk/Halcyra/.settings" })
+                ASSERT_TRUE (placeSpecialFile (home.config.getChildFile (path), kind, home.config.getChildFile ("outside.json"),
+                                               "{\"themeFile\": \"outside.css\", \"expandedView\": true}"));
+        } });
+
+        cases.push_back ({ juce::String ("the selected theme and its companion are ") + pelk::test::describe (kind), [kind] (auto& home)
+        {
+            home.write ("Pelk/.settings", R"({"themeFile": "hostile.css"})");
+            for (const auto* path : { "Pelk/Themes/hostile.css", "Pelk/Themes/hostile.halcyra.css", "Pelk/Halcyra/Themes/hostile.css" })
+                ASSERT_TRUE (placeSpecialFile (home.config.getChildFile (path), kind, home.config.getChildFile ("outside.css"),
+                                               "/* @theme Outside\n * @expanded 1000x700 */"));
+        } });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const pelk::test::ScopedHome home;
+        pelk::test::TemporaryFolder folder;
+        const pelk::ScopedPluginResourceDirectory resources { folder.get() };
+        c.make (home);
+        const auto peakBefore = pelk::test::peakMemoryMB();
+
+        HalcyraAudioProcessor processor;
+        EditorPage editorPage (processor);
+
+        EXPECT_EQ (editorPage.editor->getWidth(), 832) << "the compact size: no setting or theme asked for another";
+        const auto themes = editorPage.call ("getThemes");
+        ASSERT_TRUE (themes["themes"].isArray());
+        EXPECT_EQ (themes["themes"][0]["name"].toString(), "Studio");
+        EXPECT_EQ (themes["selected"].toString(), "");
+        EXPECT_TRUE (isJson (editorPage.call ("loadSetting", { "expandedView" }), R"({"success": false, "error": "Setting not found"})"));
+        EXPECT_EQ (editorPage.helper.request ("/themes/hostile.css").status, 404);
+        EXPECT_EQ (editorPage.helper.request ("/").status, 200);
+
+        // A save replaces what could not be read.
+        EXPECT_TRUE (isJson (editorPage.call ("saveSetting", { juce::var ("liveFold"), true }), R"({"success": true})"));
+        EXPECT_TRUE (isJson (editorPage.call ("loadSetting", { "liveFold" }), R"({"success": true, "value": true})"));
+
+        EXPECT_LT (pelk::test::peakMemoryMB() - peakBefore, 200) << "nothing of 600 MB or /dev/zero was read";
+    }
 }
 
 TEST_F (PageProtocolTest, NoModelsInstalledListsNone)

@@ -1,6 +1,7 @@
 #include "PageResources.h"
 
 #include "PluginResources.h"
+#include "SpecialFiles.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,28 @@ TEST_F (PageResourcesTest, ThemeFilesAreUnescapedAndConfinedToTheThemeFolders)
     }
 }
 
+TEST_F (PageResourcesTest, OnlyRegularThemeFilesWithinTheLimitAreServed)
+{
+    using pelk::test::SpecialFile;
+    writeTheme (sharedThemes, "real.css", "real");
+    ASSERT_EQ (::symlink ("real.css", sharedThemes.getChildFile ("alias.css").getFullPathName().toRawUTF8()), 0);
+    writeTheme (sharedThemes, "limit.css", juce::String::repeatedString ("x", (int) pelk::Themes::maxFileBytes));
+
+    for (const auto kind : pelk::test::allSpecialFiles)
+        ASSERT_TRUE (placeSpecialFile (sharedThemes.getChildFile (juce::String ((int) kind) + ".css"), kind,
+                                       user.get().getChildFile ("outside.css"), "outside"));
+
+    EXPECT_EQ (text (get ("/themes/real.css")), "real");
+    EXPECT_EQ (text (get ("/themes/alias.css")), "real");
+    EXPECT_EQ (get ("/themes/limit.css")->data.size(), pelk::Themes::maxFileBytes);
+
+    for (const auto kind : pelk::test::allSpecialFiles)
+    {
+        SCOPED_TRACE (pelk::test::describe (kind));
+        EXPECT_EQ (text (get ("/themes/" + juce::String ((int) kind) + ".css")), "<404>");
+    }
+}
+
 TEST_F (PageResourcesTest, ThePageOpensInTheStoredOrSystemModeWithTheSelectedThemeLinked)
 {
     writeTheme (sharedThemes, "My Theme.css", "/* @theme Mine */");
@@ -195,6 +218,25 @@ TEST (BuiltInPageFiles, TheFontAndFrontEndLibraryAreCarried)
 
     const auto font = resources ("/InterVariable.woff2");
     EXPECT_EQ (juce::String (reinterpret_cast<const char*> (font->data.data()), 4), "wOF2");
+}
+
+// A theme's @import, font or image from the network or a loose file is never fetched.
+TEST (BuiltInPageFiles, ThePageLoadsNothingFromOutsideThePlugin)
+{
+    const pelk::Themes themes { "halcyra", "Halcyra" };
+    const auto page = pelk::PageResources::withBuiltInFiles (themes) ("/");
+    ASSERT_TRUE (page.has_value());
+
+    const auto html = juce::String::fromUTF8 (reinterpret_cast<const char*> (page->data.data()), (int) page->data.size());
+    const auto policyAt = html.indexOf ("<meta http-equiv=\"Content-Security-Policy\"");
+    ASSERT_GE (policyAt, 0);
+    EXPECT_LT (policyAt, html.indexOf ("<link")) << "before the first stylesheet";
+    EXPECT_GT (policyAt, html.indexOf ("<head>"));
+
+    const auto policy = html.substring (policyAt).fromFirstOccurrenceOf ("content=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    EXPECT_TRUE (policy.startsWith ("default-src 'self' juce:;"));
+    EXPECT_FALSE (policy.containsIgnoreCase ("http")) << policy;
+    EXPECT_FALSE (policy.contains ("*")) << policy;
 }
 
 // Its note for theme makers mentions the tags without forming any: a copy of the file must

@@ -8,12 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <set>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace
 {
+
+void ignoreXErrors();
 
 void pump (int milliseconds)
 {
@@ -130,6 +138,140 @@ TEST_F (EditorTest, OpeningSizeFollowsTheStoredViewAndTheSelectedTheme)
     }
 }
 
+/** A server on a loopback port that counts the connections made to it. */
+class LoopbackServer
+{
+public:
+    LoopbackServer()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+
+        if (listening < 0 || ::bind (listening, (sockaddr*) &address, sizeof (address)) != 0 || ::listen (listening, 16) != 0
+            || ::getsockname (listening, (sockaddr*) &address, &length) != 0)
+            return;
+
+        port = ntohs (address.sin_port);
+        thread = std::thread ([this]
+        {
+            while (running)
+            {
+                pollfd waiting { listening, POLLIN, 0 };
+
+                if (::poll (&waiting, 1, 50) > 0)
+                {
+                    if (const int connection = ::accept (listening, nullptr, nullptr); connection >= 0)
+                    {
+                        ++connections;
+                        ::close (connection);
+                    }
+                }
+            }
+        });
+    }
+
+    ~LoopbackServer()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+        ::close (listening);
+    }
+
+    juce::String url (const juce::String& path) const { return "http://127.0.0.1:" + juce::String (port) + "/" + path; }
+
+    const int listening = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    std::atomic<int> connections { 0 };
+
+private:
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+/** The names of the files opened in some folders. */
+class OpenedFiles
+{
+public:
+    explicit OpenedFiles (const std::vector<juce::File>& folders)
+    {
+        for (const auto& folder : folders)
+            ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN);
+    }
+
+    ~OpenedFiles() { ::close (fd); }
+
+    const std::set<juce::String>& names()
+    {
+        alignas (inotify_event) char buffer[4096];
+
+        for (ssize_t got; (got = ::read (fd, buffer, sizeof (buffer))) > 0;)
+            for (auto* at = buffer; at < buffer + got; at += sizeof (inotify_event) + reinterpret_cast<inotify_event*> (at)->len)
+                if (const auto* event = reinterpret_cast<inotify_event*> (at); event->len > 0)
+                    opened.insert (juce::String::fromUTF8 (event->name));
+
+        return opened;
+    }
+
+private:
+    const int fd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    std::set<juce::String> opened;
+};
+
+// A theme downloaded from anywhere must not make the page fetch from the network or from
+// loose files: its @import, @font-face and image addresses are refused, while those of the
+// plug-in's own scheme, beside them, are served (so the theme was read and applied).
+TEST_F (EditorTest, AThemeFetchesNothingFromOutsideThePlugin)
+{
+    LoopbackServer server;
+    ASSERT_GT (server.port, 0);
+
+    const auto themes = config.getChildFile ("Pelk/Themes");
+    const auto loose = home.home.get().getChildFile ("loose");
+    loose.createDirectory();
+    loose.getChildFile ("loose.css").replaceWithText ("body { color: red; }");
+    loose.getChildFile ("loose.png").replaceWithText ("png");
+    const auto fileUrl = [&] (const char* name) { return juce::URL (loose.getChildFile (name)).toString (false); };
+
+    write ("Pelk/.settings", R"({"themeFile": "remote.css"})");
+    write ("Pelk/Themes/remote.css",
+           "@import url(\"" + server.url ("import.css") + "\");\n"
+           "@import url(\"" + fileUrl ("loose.css") + "\");\n"
+           "@import url(\"marker.import.css\");\n"
+           "@font-face { font-family: \"Remote\"; src: url(\"" + server.url ("font.woff2") + "\"); }\n"
+           "@font-face { font-family: \"Marker\"; src: url(\"marker.woff2\"); }\n"
+           "body { font-family: \"Remote\", \"Marker\", sans-serif;\n"
+           "       background-image: url(\"" + server.url ("image.png") + "\"), url(\"" + fileUrl ("loose.png") + "\"), url(\"marker.png\"); }\n");
+    write ("Pelk/Themes/marker.import.css", "body { margin: 0; }");
+    write ("Pelk/Themes/marker.woff2", "not a font");
+    write ("Pelk/Themes/marker.png", "not an image");
+
+    OpenedFiles opened ({ themes, loose });
+    const std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor.createEditor());
+    ignoreXErrors();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    const std::set<juce::String> markers { "marker.import.css", "marker.woff2", "marker.png" };
+    const auto servedMarkers = [&]
+    {
+        return std::all_of (markers.begin(), markers.end(), [&] (const auto& name) { return opened.names().contains (name); });
+    };
+
+    for (int waited = 0; waited < 60000 && ! servedMarkers(); waited += 20)
+        pump (20);
+
+    EXPECT_TRUE (servedMarkers()) << "the page applied the theme and asked for its own files";
+    pump (1000);   // for a load that came after the markers
+
+    EXPECT_EQ (server.connections.load(), 0) << "nothing came over the network";
+    EXPECT_FALSE (opened.names().contains ("loose.css"));
+    EXPECT_FALSE (opened.names().contains ("loose.png"));
+    editor->removeFromDesktop();
+}
+
 TEST_F (EditorTest, OpeningAndClosingWhileTheAudioThreadRunsLeavesNoHelper)
 {
     std::atomic<bool> running { true };
@@ -171,6 +313,21 @@ TEST_F (EditorTest, OpeningAndClosingWhileTheAudioThreadRunsLeavesNoHelper)
         EXPECT_GT (pid, 0);
         EXPECT_TRUE (processIsGone (pid));
     }
+}
+
+} // namespace
+
+// Last, as Xlib's macros clash with the names above.
+#include <X11/Xlib.h>
+
+namespace
+{
+
+// Hosts install an X error handler of their own. Without one, JUCE's window set-up on a bare
+// X server (no window manager has made the _NET_WM_PID atom yet) hits Xlib's fatal default.
+void ignoreXErrors()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FullDisk.h"
 #include "Settings.h"
+#include "SpecialFiles.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,81 @@ TEST (Settings, DamagedFilesReadAsEmptyAndAreReplaced)
         ASSERT_EQ (keys.size(), 1);
         EXPECT_EQ (keys["theme"], juce::var ("dark"));
     }
+}
+
+TEST (Settings, HostileFilesReadAsEmptyAndASaveReplacesThem)
+{
+    using pelk::test::SpecialFile;
+    const auto deep = [] (int depth) { return "{\"theme\": " + juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth) + "}"; };
+
+    const struct
+    {
+        juce::String name;
+        std::optional<SpecialFile> special;
+        juce::String text;
+    } cases[] = {
+        { "nested 100,000 deep", std::nullopt, deep (100000) },
+        { "nested one past the limit", std::nullopt, deep (pelk::Settings::fileLimits.maxDepth) },
+        { "an escaped NUL", std::nullopt, R"({"theme": "a\u0000b"})" },
+        { pelk::test::describe (SpecialFile::fifo), SpecialFile::fifo, {} },
+        { pelk::test::describe (SpecialFile::deviceLink), SpecialFile::deviceLink, {} },
+        { pelk::test::describe (SpecialFile::sparse600MB), SpecialFile::sparse600MB, {} },
+        { pelk::test::describe (SpecialFile::linkOutOfFolder), SpecialFile::linkOutOfFolder, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Stores stores;
+        const auto outside = stores.home.get().getChildFile ("elsewhere.json");
+
+        if (c.special)
+            ASSERT_TRUE (pelk::test::placeSpecialFile (stores.productFile(), *c.special, outside, R"({"theme": "outside"})"));
+        else
+            ASSERT_TRUE (stores.productFile().create() && stores.productFile().replaceWithText (c.text));
+
+        juce::var value;
+        EXPECT_FALSE (stores.product.load ("theme", value));
+
+        ASSERT_TRUE (stores.product.save ("expandedView", true));
+        EXPECT_TRUE (stores.product.load ("expandedView", value));
+        EXPECT_FALSE (stores.product.load ("theme", value));
+
+        if (c.special == SpecialFile::linkOutOfFolder)
+        {
+            EXPECT_EQ (outside.loadFileAsString(), R"({"theme": "outside"})") << "what the link led to is left alone";
+        }
+    }
+}
+
+TEST (Settings, NothingIsSavedThatCouldNotBeReadBack)
+{
+    Stores stores;
+    ASSERT_TRUE (stores.product.save ("kept", 1));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (stores.productFile().loadFileAsData (before));
+
+    const auto nested = [] (int depth)
+    {
+        juce::var value = 1;
+        for (int i = 0; i < depth; ++i)
+            value = juce::Array<juce::var> { value };
+        return value;
+    };
+
+    // The file's object adds one level to the value.
+    const auto deepest = pelk::Settings::fileLimits.maxDepth - 1;
+    EXPECT_FALSE (stores.product.save ("deep", nested (deepest + 1)));
+    EXPECT_FALSE (stores.product.save ("long", juce::String::repeatedString ("x", (int) pelk::Settings::fileLimits.maxBytes)));
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (stores.productFile().loadFileAsData (after));
+    EXPECT_EQ (after, before) << "a refused save leaves the file as it was";
+
+    ASSERT_TRUE (stores.product.save ("deep", nested (deepest)));
+    juce::var value;
+    ASSERT_TRUE (stores.product.load ("deep", value));
+    EXPECT_EQ (juce::JSON::toString (value, true), juce::JSON::toString (nested (deepest), true));
 }
 
 TEST (Settings, KeysAreExactAndNullCounts)

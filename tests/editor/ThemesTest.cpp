@@ -1,6 +1,7 @@
 #include "Themes.h"
 
 #include "PluginResources.h"
+#include "SpecialFiles.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -117,14 +118,27 @@ TEST (ThemeTags, OnlyTagsAtALineStartInsideBlockCommentsCount)
         { "/* @theme", "" },
         { "/* @theme Unclosed", "Unclosed" },
         { "/* a */ text @theme X /* @theme Y */", "Y" },
+        { "/*\r\n\t** \t@theme Tabbed\r\n*/", "Tabbed" },
+        { "/* @theme Caf\xc3\xa9 \xe2\x99\xaa */", "Caf\xc3\xa9 \xe2\x99\xaa" },
+        { "/* @theme*/ /* @theme\tT */", "T" },
         { "", "" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.content);
-        EXPECT_EQ (pelk::Themes::getTag (c.content, "theme"), c.value);
+        EXPECT_EQ (pelk::Themes::getTag (juce::String::fromUTF8 (c.content), "theme"), juce::String::fromUTF8 (c.value));
     }
+}
+
+// 20,000 markers on lines of their own, in comments of their own and on one line: the reading
+// looks at each once (its time is measured by the reader benchmark).
+TEST (ThemeTags, ManyMarkersAreEachLookedAtOnce)
+{
+    const auto lines = juce::String::repeatedString (" * @theme \n", 20000);
+    EXPECT_EQ (pelk::Themes::getTag ("/*\n" + lines + " * @theme Last\n */", "theme"), "Last");
+    EXPECT_EQ (pelk::Themes::getTag (juce::String::repeatedString ("/* @theme */", 20000) + "/* @theme Last */", "theme"), "Last");
+    EXPECT_EQ (pelk::Themes::getTag ("/* x " + juce::String::repeatedString ("@theme ", 20000) + "*/", "theme"), "");
 }
 
 TEST_F (ThemesTest, ListingMergesFoldersSortsByNameAndPutsTheBuiltInFirst)
@@ -151,6 +165,45 @@ TEST_F (ThemesTest, ListingMergesFoldersSortsByNameAndPutsTheBuiltInFirst)
                R"({"file": "My Theme+1.css", "name": "My Theme+1", "href": "themes/My%20Theme%2B1.css", "layout": "halcyra.css"}, )"
                R"({"file": "night.css", "name": "Night", "href": "themes/night.css", "layout": "themes/night.halcyra.css"}, )"
                R"({"file": "Studio.css", "name": "Studio", "href": "themes/Studio.css", "layout": "halcyra.css"}], "selected": ""})");
+}
+
+TEST_F (ThemesTest, SpecialAndOversizedFilesAreNoThemes)
+{
+    using pelk::test::SpecialFile;
+    const auto peakBefore = pelk::test::peakMemoryMB();
+
+    shared ("real.css", "/* @theme Real */");
+    shared ("limit.css", juce::String::repeatedString (" ", (int) pelk::Themes::maxFileBytes - 18) + "/* @theme Limit */");
+    sharedDir.getChildFile ("sub").createDirectory();
+    shared ("sub/target.css", "/* @theme Inside */");
+    ASSERT_EQ (::symlink ("sub/target.css", sharedDir.getChildFile ("inside.css").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (placeSpecialFile (sharedDir.getChildFile ("fifo.css"), SpecialFile::fifo));
+    ASSERT_TRUE (placeSpecialFile (sharedDir.getChildFile ("zero.css"), SpecialFile::deviceLink));
+    ASSERT_TRUE (placeSpecialFile (sharedDir.getChildFile ("out.css"), SpecialFile::linkOutOfFolder, user.get().getChildFile ("out.css"),
+                                   "/* @theme Outside */"));
+    ASSERT_TRUE (placeSpecialFile (sharedDir.getChildFile ("huge.css"), SpecialFile::sparse600MB));
+    ASSERT_TRUE (placeSpecialFile (sharedDir.getChildFile ("real.halcyra.css"), SpecialFile::fifo));
+
+    juce::StringArray listed;
+    const auto reply = themes.listThemes();
+    for (const auto& entry : *reply["themes"].getArray())
+        listed.add (entry["file"].toString() + "=" + entry["name"].toString());
+
+    EXPECT_EQ (listed.joinIntoString (", "), "=Studio, inside.css=Inside, limit.css=Limit, real.css=Real");
+
+    for (const auto* name : { "fifo.css", "zero.css", "out.css", "huge.css", "real.halcyra.css" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (themes.findFile (name), juce::File());
+        select (name);
+        EXPECT_EQ (themes.getSelected(), pelk::Themes::getBuiltIn());
+    }
+
+    select ("real.css");
+    EXPECT_EQ (themes.getSelected().layout, "") << "a FIFO is no layout companion";
+    EXPECT_EQ (themes.getViewSize (true, { 1, 2 }), std::pair (1, 2));
+
+    EXPECT_LT (pelk::test::peakMemoryMB() - peakBefore, 100) << "nothing of the 600 MB file or /dev/zero was read";
 }
 
 TEST_F (ThemesTest, SelectionFallsBackToTheBuiltInForNamesThatDoNotResolve)

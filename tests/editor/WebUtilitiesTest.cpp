@@ -31,9 +31,19 @@ TEST (WebUtilities, OnlyWebAndMailAddressesAreOpenable)
         { "http://user@example.com/", "http://user@example.com/" },
         { "mailto:support@example.com", "mailto:support@example.com" },
         { "support@example.com", "mailto:support@example.com" },
+        { "mailto:first.last+tag@mail.example.co.uk", "mailto:first.last+tag@mail.example.co.uk" },
         { "https://example.com/$(id)", "https://example.com/$(id)" },   // one argument, never a shell's text
         { "", nullptr },
         { "mailto:", nullptr },
+        { "mailto:a@example.com?attach=/home/user/.ssh/id_rsa", nullptr },   // mail programs attach the file
+        { "mailto:a@example.com?subject=x", nullptr },
+        { "mailto:-a@example.com", nullptr },   // read as an option by a handler that passes it on
+        { "-a@example.com", nullptr },
+        { "mailto:a@-example.com", nullptr },
+        { "mailto:a@example.com,b@example.com", nullptr },
+        { "mailto:a%3Fattach=x@example.com", nullptr },
+        { "mailto:@example.com", nullptr },
+        { "mailto:a@", nullptr },
         { "http://", nullptr },
         { "http:///etc/passwd", nullptr },
         { "https://?x", nullptr },

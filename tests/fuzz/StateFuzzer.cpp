@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to the processor's state restore, both as they come and wrapped as
-// a host would wrap text, then checks that whatever state results saves, restores and saves
-// again to the same bytes.
+// a host would wrap text, then checks that whatever state results saves to bytes the restore
+// takes, and that those restore and save again to the same bytes.
 
 #include "ModelWriter.h"
 #include "PluginProcessor.h"
 #include "PluginResources.h"
+#include "SavedState.h"
 #include "TemporaryFolder.h"
 
 #include <cstdlib>
@@ -50,10 +51,18 @@ namespace
         return bytes.getSize() > 9 ? juce::String::fromUTF8 ((const char*) bytes.getData() + 8, (int) bytes.getSize() - 9) : juce::String();
     }
 
-    // A state is written canonically: restoring it and saving again gives the same bytes.
+    // A state is written canonically: restoring it and saving again gives the same bytes. A
+    // refused restore changes nothing, so the saved state is first checked to be taken.
     void checkRoundTrip()
     {
         const auto first = save();
+
+        if (pelk::state::decode (first.getData(), (int) first.getSize()) == nullptr)
+        {
+            std::cerr << "saved a state its restore refuses:\n" << textOf (first) << "\n";
+            std::abort();
+        }
+
         restore (first.getData(), first.getSize());
         const auto second = save();
 

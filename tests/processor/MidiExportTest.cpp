@@ -452,7 +452,7 @@ TEST_P (MidiExportOnAFullDisk, FailsAndKeepsTheLastExport)
 INSTANTIATE_TEST_SUITE_P (FullDisks, MidiExportOnAFullDisk,
                           pelk::test::fullDisks(), pelk::test::fullDiskName);
 
-TEST (MidiExport, GivesEmptyTextWithoutAPrivateFolder)
+TEST (MidiExport, GoesElsewhereWhenThePrivateFolderNameIsTaken)
 {
     ScratchFolder scratch;
     const auto folder = scratch.root.getChildFile (pelk::privateFolderName());
@@ -461,9 +461,19 @@ TEST (MidiExport, GivesEmptyTextWithoutAPrivateFolder)
     NoteCapture capture;
     capture.add (pitched (0, 1));
 
-    EXPECT_TRUE (midiexport::exportCapture (capture, 2, scratch.root).isEmpty());
+    const juce::File written (midiexport::exportCapture (capture, 2, scratch.root));
+    EXPECT_TRUE (written.existsAsFile());
+    EXPECT_EQ (written.getFileName(), midiexport::fileName);
+    EXPECT_EQ (written.getParentDirectory(), pelk::privateFolder (scratch.root));
     EXPECT_TRUE (folder.existsAsFile());
     EXPECT_EQ (folder.getSize(), 0);
+}
+
+TEST (MidiExport, GivesEmptyTextWithoutAFolderToWriteIn)
+{
+    NoteCapture capture;
+    capture.add (pitched (0, 1));
+    EXPECT_TRUE (midiexport::exportCapture (capture, 2, juce::File ("/nonexistent-pelk-folder")).isEmpty());
 }
 
 TEST (MidiExport, ProcessorExportsItsOutputCaptureOnly)

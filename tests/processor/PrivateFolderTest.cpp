@@ -14,7 +14,7 @@ namespace
     }
 }
 
-TEST (PrivateFolder, UsesOnlyAFolderOfThisUser)
+TEST (PrivateFolder, UsesOnlyAFolderOfThisUserAndAnotherNameWhenTheNameIsTaken)
 {
     enum class Before { missing, ownPrivate, ownOpen, plainFile, linkToOwnFolder, danglingLink, otherUsersFolder };
 
@@ -22,7 +22,7 @@ TEST (PrivateFolder, UsesOnlyAFolderOfThisUser)
     {
         const char* name;
         Before before;
-        bool usable;
+        bool byItsName;   // else under another name
     };
 
     const Case cases[] = {
@@ -49,7 +49,7 @@ TEST (PrivateFolder, UsesOnlyAFolderOfThisUser)
 
         const auto folder = parent.getChildFile (pelk::privateFolderName());
         const auto path = folder.getFullPathName().toStdString();
-        const auto elsewhere = parent.getChildFile ("elsewhere").getFullPathName();
+        const auto elsewhere = parent.getChildFile ("elsewhere");
 
         switch (c.before)
         {
@@ -70,12 +70,12 @@ TEST (PrivateFolder, UsesOnlyAFolderOfThisUser)
                 break;
 
             case Before::linkToOwnFolder:
-                ASSERT_EQ (::mkdir (elsewhere.toRawUTF8(), 0700), 0);
-                ASSERT_EQ (::symlink (elsewhere.toRawUTF8(), path.c_str()), 0);
+                ASSERT_EQ (::mkdir (elsewhere.getFullPathName().toRawUTF8(), 0700), 0);
+                ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), path.c_str()), 0);
                 break;
 
             case Before::danglingLink:
-                ASSERT_EQ (::symlink (elsewhere.toRawUTF8(), path.c_str()), 0);
+                ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), path.c_str()), 0);
                 break;
 
             case Before::otherUsersFolder:
@@ -84,17 +84,25 @@ TEST (PrivateFolder, UsesOnlyAFolderOfThisUser)
                 break;
         }
 
+        const auto modeBefore = modeOf (folder);
         const auto result = pelk::privateFolder (parent);
 
-        if (c.usable)
+        ASSERT_NE (result, juce::File());
+        EXPECT_EQ (result.getParentDirectory(), parent);
+        EXPECT_EQ (modeOf (result) & 07777, 0700u);
+        EXPECT_TRUE (S_ISDIR (modeOf (result))) << "a folder, not a link";
+
+        if (c.byItsName)
         {
             EXPECT_EQ (result, folder);
-            EXPECT_EQ (modeOf (folder) & 07777, 0700u);
-            EXPECT_TRUE (S_ISDIR (modeOf (folder)));
         }
         else
         {
-            EXPECT_EQ (result, juce::File());
+            EXPECT_NE (result, folder);
+            EXPECT_TRUE (result.getFileName().startsWith (pelk::privateFolderName() + "-"));
+            EXPECT_EQ (modeOf (folder), modeBefore) << "what has the name is left as it was";
+            EXPECT_EQ (pelk::privateFolder (parent), result) << "and the other name is kept";
+            EXPECT_FALSE (elsewhere.exists() && elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);
         }
 
         parent.deleteRecursively();

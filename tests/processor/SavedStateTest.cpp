@@ -449,6 +449,65 @@ TEST (SavedState, ARestoredStateSavesBackTheSameBytes)
     }
 }
 
+// JUCE's XML writer turns "^" into "&#94;", a tab into "&#9;" and any character beyond ASCII
+// into a reference of up to ten bytes; the restore may also add a parameter element for every
+// parameter a state lacks, and the save its own attributes.
+TEST (SavedState, WhatARestoreTookSavesToWhatARestoreTakes)
+{
+    std::string unknownAttributes;
+    for (int i = 0; i < pelk::state::maxAttributes - 2; ++i)
+        unknownAttributes += " u" + std::to_string (i) + "=\"1\"";
+
+    const auto param = std::string (R"(<PARAM id="topp" value="0.25"/><PARAM id="temperature" value="1.5"/>)");
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool keepsWhatItDoesNotKnow;
+    } cases[] = {
+        { "15,000 carets in an unknown attribute",
+          R"(<Halcyra stateVersion="3" scaleRoot="4" extra=")" + std::string (15000, '^') + "\">" + param + "</Halcyra>", false },
+        { "16,000 tabs in an unknown attribute of a parameter",
+          R"(<Halcyra stateVersion="3" scaleRoot="4"><PARAM id="topp" value="0.25" note=")" + std::string (16000, '\t')
+              + R"("/><PARAM id="temperature" value="1.5"/></Halcyra>)", false },
+        { "letters beyond ASCII",
+          R"(<Halcyra stateVersion="3" scaleRoot="4" extra=")" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 12000).toStdString()
+              + "\">" + param + "</Halcyra>", false },
+        { "as many attributes as a state may have, before the save adds its own",
+          R"(<Halcyra stateVersion="3")" + unknownAttributes + " scaleRoot=\"4\">" + param + "</Halcyra>", false },
+        { "an unknown attribute that leaves no room for the parameters the restore adds",
+          R"(<Halcyra stateVersion="3" scaleRoot="4" extra=")" + std::string (pelk::state::maxTextBytes - 300, 'x') + "\">"
+              + param + "</Halcyra>", false },
+        { "a few carets, which fit", R"(<Halcyra stateVersion="3" scaleRoot="4" extra="^^^">)" + param + "</Halcyra>", true },
+    };
+
+    const auto models = stateModels();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHost host;
+        restore (host.processor, wrap (c.text));
+        host.deliverAsyncUpdates();
+        ASSERT_EQ (plain (host.processor, "topp"), 0.25f) << "the state was taken";
+
+        const auto first = save (host.processor);
+        ASSERT_NE (pelk::state::decode (first.getData(), (int) first.getSize()), nullptr) << "saved as a restore takes it";
+        const juce::String saved ((const char*) first.getData() + 8);
+        EXPECT_EQ (saved.contains (" extra=") || saved.contains (" note=") || saved.contains (" u0="), c.keepsWhatItDoesNotKnow);
+
+        // Nothing the user had is lost, and the state saves back the same.
+        TestHost fresh;
+        restore (fresh.processor, first);
+        fresh.deliverAsyncUpdates();
+        EXPECT_EQ (plain (fresh.processor, "topp"), 0.25f);
+        EXPECT_EQ (plain (fresh.processor, "temperature"), 1.5f);
+        EXPECT_EQ (fresh.processor.scaleRoot.load(), 4);
+        EXPECT_EQ (fresh.processor.grooveSeed.load(), host.processor.grooveSeed.load());
+        expectSavedBackTheSame (first);
+    }
+}
+
 namespace
 {
     struct Hostile

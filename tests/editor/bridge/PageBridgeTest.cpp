@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <sys/socket.h>
@@ -243,6 +244,66 @@ TEST (PageBridge, EveryNativeCallIsAnsweredExactlyOnce)
         EXPECT_EQ ((int) reply["promiseId"], (int) i + 100);
         EXPECT_EQ (juce::JSON::toString (reply["result"]), juce::JSON::toString (cases[i].expected));
     }
+}
+
+TEST (PageBridge, HostileMessagesAreDroppedACallWithANulIsAnsweredAndTheBridgeGoesOn)
+{
+    juce::Array<juce::var> calledWith;
+    Connected page (WebViewOptions().withNativeIntegrationEnabled().withNativeFunction (
+        "echo", [&] (const juce::Array<juce::var>& params, auto complete)
+        {
+            calledWith = params;
+            complete (params);
+        }));
+
+    const auto generation = numberField (page.helper.generation());
+    const auto call = [] (const std::string& params, int id)
+    { return R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":)" + params + R"(,"resultId":)" + std::to_string (id) + "}}"; };
+    const auto nested = [] (int depth) { return std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']'); };
+
+    // JUCE's parser would recurse 100,000 deep; the others are no message within the limits.
+    page.helper.send (Kind::pageMessage, { generation, call (nested (100000), 1) });
+    page.helper.send (Kind::pageMessage, { generation, call (nested (pelk::json::maxDepth), 2) });
+    page.helper.send (Kind::pageMessage, { generation, call ("[\"" + std::string (PageBridge::messageLimits.maxBytes, 'x') + "\"]", 3) });
+    page.helper.send (Kind::pageMessage, { generation, call ("[1e99999]", 4) });
+    page.helper.send (Kind::pageMessage, { generation, call ("[99999999999999999999]", 5) });
+
+    // A NUL cannot be handed on in JUCE's strings: the call is refused with a reply.
+    page.helper.send (Kind::pageMessage, { generation, call (R"(["a\u0000b"])", 6) });
+    page.helper.send (Kind::pageMessage, { generation, R"({"eventId":"__juce__invoke","payload":{"name":"ec\u0000ho","params":[],"resultId":7}})" });
+
+    page.helper.send (Kind::pageMessage, { generation, call (nested (pelk::json::maxDepth - 3), 8) });
+
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.answersTo (8) == 1; }));
+    pumpFor (100);
+
+    const struct
+    {
+        int id;
+        int answers;
+    } expected[] = { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 }, { 6, 1 }, { 7, 1 }, { 8, 1 } };
+
+    for (const auto& e : expected)
+        EXPECT_EQ (page.helper.answersTo (e.id), e.answers) << "call " << e.id;
+
+    for (const auto& completion : page.helper.eventsWithId ("__juce__complete"))
+        EXPECT_TRUE ((int) completion.payload["promiseId"] == 8 || completion.payload["result"].isVoid()) << "a refusal answers null";
+
+    EXPECT_EQ (calledWith.size(), 1) << "only the last call reached the function";
+    EXPECT_EQ (page.closings, 0);
+}
+
+TEST (PageBridge, AResourceTooBigForAFrameIsNotFoundRatherThanNeverAnswered)
+{
+    Connected page (WebViewOptions().withResourceProvider ([] (const juce::String& path) -> std::optional<pelk::WebResource>
+    {
+        const auto size = path == "/huge.css" ? pelk::channel::maxBodyBytes + 1 : (size_t) 10;
+        return pelk::WebResource { std::vector<std::byte> (size, std::byte { 'x' }), "text/css" };
+    }));
+
+    EXPECT_EQ (page.helper.request ("/huge.css").status, 404);
+    EXPECT_EQ (page.helper.request ("/small.css").status, 200);
+    EXPECT_EQ (page.closings, 0);
 }
 
 TEST (PageBridge, AHiddenPageIsUnloadedAndLoadedAnewAndItsStaleTrafficDropped)
@@ -566,6 +627,46 @@ TEST_F (RelayTest, SliderValuesGoInsideThePagesGestureOrWithoutOne)
     EXPECT_EQ (hostView.changes, 4);
     EXPECT_NEAR (host.processor.params.temperature->get(), 0.8f, 1.0e-5f);
 
+    host.processor.removeListener (&hostView);
+}
+
+TEST_F (RelayTest, ValuesThatAreNoFiniteNumbersChangeNothingAndTheValueInForceIsSentBack)
+{
+    HostView hostView;
+    host.processor.addListener (&hostView);
+    const auto generation = numberField (helper().generation());
+    const std::pair<const char*, const char*> relays[] = {
+        { "__juce__slidertemperature", "temperature" }, { "__juce__togglenorest", "norest" }, { "__juce__comboBoxexportbars", "exportbars" }
+    };
+
+    // Written as the page's text: JSON reads 1e999 as infinity, and 1e300 is no float.
+    const char* values[] = { "\"nan\"", "\"NaN\"", "\"inf\"", "\"-Infinity\"", "\"0.5\"", "\"true\"", "1e999", "-1e999",
+                             "1e300", "null", "{}", "[1]" };
+
+    for (const auto& [eventId, id] : relays)
+    {
+        const auto before = parameter (id).getValue();
+
+        for (const auto* value : values)
+        {
+            SCOPED_TRACE (std::string (eventId) + " " + value);
+            const auto echoes = helper().eventsWithId (eventId).size();
+            helper().send (Kind::pageMessage, { generation, R"({"eventId":")" + std::string (eventId)
+                                                                + R"(","payload":{"eventType":"valueChanged","value":)" + value + "}}" });
+
+            ASSERT_TRUE (pumpUntil ([&] { return helper().eventsWithId (eventId).size() > echoes; })) << "the value in force is sent back";
+            const auto echo = helper().eventsWithId (eventId).back().payload["value"];
+            EXPECT_TRUE (std::isfinite ((double) echo));
+            EXPECT_EQ (parameter (id).getValue(), before);
+        }
+    }
+
+    EXPECT_EQ (hostView.changes, 0) << "the host heard of no change";
+
+    // A number still goes through.
+    helper().postMessage ("__juce__slidertemperature", object ({ { "eventType", "valueChanged" }, { "value", 1.5 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return hostView.changes == 1; }));
+    EXPECT_NEAR (host.processor.params.temperature->get(), 1.5f, 1.0e-5f);
     host.processor.removeListener (&hostView);
 }
 

@@ -34,7 +34,9 @@ function watchPage () {
 }
 
 async function openEditor (context = { viewport: compact }) {
-    const opened = await openProductPage (process.env.PELK_PAGE_HOST, context);
+    // The canvas tools go in as a script tag of the test's own, which the page's content
+    // security policy would refuse.
+    const opened = await openProductPage (process.env.PELK_PAGE_HOST, { bypassCSP: true, ...context });
     await opened.page.addInitScript (watchPage);
     await reload (opened);
     return opened;
