@@ -104,13 +104,10 @@ void HalcyraAudioProcessor::setModel (int index)
     if (model == nullptr)
         return;
 
-    {
-        const juce::ScopedLock lock (modelLock);
-        std::swap (currentModel, model);
-        ++modelGeneration;
-    }
-
-    // model now holds the previous one, destroyed here, outside the lock.
+    // The previous model is destroyed here, once no block reads it.
+    model->generation = modelGeneration.load() + 1;
+    currentModel.exchange (std::move (model));
+    ++modelGeneration;
 }
 
 //==============================================================================

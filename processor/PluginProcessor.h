@@ -18,6 +18,7 @@
 #include "../engine/Scales.h"
 #include "../engine/StepClock.h"
 #include "../engine/Velocity.h"
+#include "AudioParameterSetter.h"
 #include "ControllerMap.h"
 #include "HostMidiExchange.h"
 #include "MessageThreadHold.h"
@@ -25,6 +26,7 @@
 #include "NoteCapture.h"
 #include "ParameterListener.h"
 #include "Parameters.h"
+#include "RealtimeHandover.h"
 #include "RunningPosition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -178,8 +180,8 @@ public:
     void findModels();
 
     /** Loads models[index] and puts it in force; does nothing for an index out of range or
-        a file that is not a valid model. Reads and checks the file before taking modelLock,
-        which it holds only for the exchange; the old model is destroyed after it.
+        a file that is not a valid model. Reads and checks the file before the exchange, which
+        waits at most for the block under way; the old model is destroyed after it.
         Message thread; allocates, reads the file. */
     void setModel (int index);
 
@@ -227,7 +229,6 @@ public:
     std::atomic<int> scaleMask { 0xFFF };
     std::atomic<int> scaleVersion { 0 };
 
-    juce::CriticalSection modelLock;
     std::atomic<int> modelGeneration { 0 };
 
     std::atomic<int> liveStep { -1 };
@@ -320,7 +321,8 @@ private:
     void sendDueNoteOffs (juce::MidiBuffer& midi, int before, int numSamples);
     bool isLearnEvent (const pelk::ChannelMessage& message) const noexcept;
 
-    std::unique_ptr<HalcyraModel> currentModel;   // guarded by modelLock
+    // The model in force; each block reads it without a lock, and a swap waits for the block under way.
+    pelk::RealtimeHandover<HalcyraModel> currentModel;
 
     std::array<DrumKit, pelk::drumKitFiles.size()> drumKits;   // written in the constructor only
 
@@ -387,6 +389,9 @@ private:
     const int scaleSyncSlot = mailbox.addSlot ([this] { handleAsyncUpdate(); });
     const int playStateSlot = mailbox.addSlot ([this] { playStateBroadcaster.sendSynchronousChangeMessage(); });
     const int restoredModelIndexSlot = mailbox.addSlot ([this] { restoredModelIndex.store (-1); });
+
+    // The controller map's parameter changes, told to the host from the message thread.
+    pelk::AudioParameterSetter parameterSetter { *this, mailbox };
 
     // Declared last: destroyed first, so no callback reaches a half-destroyed processor.
     std::vector<std::unique_ptr<pelk::ParameterListener>> parameterListeners;

@@ -34,7 +34,8 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel* model, const juce::Op
 
 void HalcyraAudioProcessor::followModel (const HalcyraModel& model)
 {
-    const int generation = modelGeneration.load();
+    // The model's own generation: modelGeneration may already count a model put in force after it.
+    const int generation = model.generation;
     barMemory.followModel (generation);
 
     if (seenModelGeneration == generation)
