@@ -42,8 +42,6 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
     ownContexts.reserve (64);
     blendBuffer.reserve (pelk::maxBlendEntries);
 
-    loadDrumKits();
-
     setModel (params.model->getIndex());
 
     if (! models.empty())
@@ -85,8 +83,13 @@ void HalcyraAudioProcessor::findModels()
 
 void HalcyraAudioProcessor::loadDrumKits()
 {
+    if (drumKitsLoaded.load())
+        return;
+
     for (size_t i = 0; i < drumKits.size(); ++i)
         drumKits[i] = DrumKit::loadFirst (pelk::findPluginResources ("_Models", pelk::drumKitFiles[i]));
+
+    drumKitsLoaded.store (true);
 }
 
 void HalcyraAudioProcessor::setModel (int index)
@@ -103,6 +106,9 @@ void HalcyraAudioProcessor::setModel (int index)
     std::unique_ptr<HalcyraModel> model = HalcyraModel::fromData (info, std::move (bytes));
     if (model == nullptr)
         return;
+
+    if (model->info.outputVoice == Voice::Drums)
+        loadDrumKits();
 
     // The previous model is destroyed here, once no block reads it.
     model->generation = modelGeneration.load() + 1;

@@ -180,9 +180,10 @@ public:
     void findModels();
 
     /** Loads models[index] and puts it in force; does nothing for an index out of range or
-        a file that is not a valid model. Reads and checks the file before the exchange, which
-        waits at most for the block under way; the old model is destroyed after it.
-        Message thread; allocates, reads the file. */
+        a file that is not a valid model. Reads and checks the file (and, for a drum voice, the
+        drum kits, once) before the exchange, which waits at most for the block under way; the
+        old model is destroyed after it.
+        Message thread; allocates, reads the files. */
     void setModel (int index);
 
     /** Sets the parameters that suit the model's output voice, through the host-notifying
@@ -324,7 +325,10 @@ private:
     // The model in force; each block reads it without a lock, and a swap waits for the block under way.
     pelk::RealtimeHandover<HalcyraModel> currentModel;
 
-    std::array<DrumKit, pelk::drumKitFiles.size()> drumKits;   // written in the constructor only
+    // Loaded with the first model put in force that plays drums, and never changed after: an
+    // instance that never plays drums never reads them. The audio thread reads them once loaded.
+    std::array<DrumKit, pelk::drumKitFiles.size()> drumKits;
+    std::atomic<bool> drumKitsLoaded { false };
 
     pelk::HostMidiExchange hostMidi;   // the block's input, and the storage the host's buffer gets in exchange
     bool wasPlaying = false;

@@ -101,13 +101,16 @@ void HalcyraAudioProcessor::startBar()
 void HalcyraAudioProcessor::followDrumKit (int stepInBar)
 {
     const int kitIndex = params.drumkit->getIndex();
+    const auto* kit = drumKitsLoaded.load() ? &drumKits[(size_t) juce::jlimit (0, (int) drumKits.size() - 1, kitIndex)]
+                                            : nullptr;
+    const auto* kitRoot = kit != nullptr ? kit->trieRoot : nullptr;
 
-    if (kitIndex != activeKitIndex)
+    // The kits loading (with a drum voice put in force) changes the kit as a new choice does.
+    if (kitIndex != activeKitIndex || kitRoot != activeKitRoot)
     {
         activeKitIndex = kitIndex;
-        const auto& kit = drumKits[(size_t) juce::jlimit (0, (int) drumKits.size() - 1, kitIndex)];
-        activeKitRoot = kit.trieRoot;
-        activeKitFoldLevels = kit.foldLevels;
+        activeKitRoot = kitRoot;
+        activeKitFoldLevels = kit != nullptr && kit->foldLevels;
         barMemory.empty();
         restartOwnHistory();
         return;

@@ -81,6 +81,12 @@ TEST (ModelLoading, ConstructionFindsSortsAndLoads)
     EXPECT_EQ (firstValue (model), 2u);
     EXPECT_EQ (processor.modelGeneration.load(), 1);
 
+    // The kits serve a drum voice: none is read until a model that plays drums is in force.
+    EXPECT_FALSE (probe.drumKitsLoaded());
+    processor.setModel (1);
+    ASSERT_EQ (probe.currentModel()->info.outputVoice, Voice::Drums);
+    ASSERT_TRUE (probe.drumKitsLoaded());
+
     const auto& general = probe.drumKit (0);
     ASSERT_NE (general.trieRoot, nullptr);
     EXPECT_TRUE (general.foldLevels);
