@@ -87,7 +87,10 @@ void HalcyraAudioProcessor::loadDrumKits()
         return;
 
     for (size_t i = 0; i < drumKits.size(); ++i)
+    {
         drumKits[i] = DrumKit::loadFirst (pelk::findPluginResources ("_Models", pelk::drumKitFiles[i]));
+        pelk::rehearseStep (drumKits[i]);
+    }
 
     drumKitsLoaded.store (true);
 }
@@ -109,6 +112,9 @@ void HalcyraAudioProcessor::setModel (int index)
 
     if (model->info.outputVoice == Voice::Drums)
         loadDrumKits();
+
+    // Its first playing block then finds the step's code and the model's pages in memory.
+    pelk::rehearseStep (*model);
 
     // The previous model is destroyed here, once no block reads it.
     model->generation = modelGeneration.load() + 1;

@@ -17,6 +17,7 @@
 #include "../engine/ScaleMoves.h"
 #include "../engine/Scales.h"
 #include "../engine/StepClock.h"
+#include "../engine/StepRehearsal.h"
 #include "../engine/Velocity.h"
 #include "AudioParameterSetter.h"
 #include "ControllerMap.h"
@@ -181,8 +182,8 @@ public:
 
     /** Loads models[index] and puts it in force; does nothing for an index out of range or
         a file that is not a valid model. Reads and checks the file (and, for a drum voice, the
-        drum kits, once) before the exchange, which waits at most for the block under way; the
-        old model is destroyed after it.
+        drum kits, once), rehearses a step on it, and only then exchanges it, which waits at
+        most for the block under way; the old model is destroyed after it.
         Message thread; allocates, reads the files. */
     void setModel (int index);
 
