@@ -27,6 +27,13 @@ namespace
 
         return true;
     }
+
+    // Sets a flag when the test leaves, however it leaves, so that its threads end.
+    struct RaiseOnExit
+    {
+        std::atomic<bool>& flag;
+        ~RaiseOnExit() { flag = true; }
+    };
 }
 
 TEST (RealtimeHandover, AnExchangeReturnsTheOldObjectOnlyOnceNoReaderHoldsIt)
@@ -36,9 +43,12 @@ TEST (RealtimeHandover, AnExchangeReturnsTheOldObjectOnlyOnceNoReaderHoldsIt)
 
     std::atomic<bool> holding { false }, release { false };
     std::atomic<int> held { 0 };
+    std::future<void> reader;
+    std::future<std::unique_ptr<int>> exchanged;
+    const RaiseOnExit releaseOnExit { release };   // raised before either is waited for
 
     // A block under way that read the first object.
-    auto reader = std::async (std::launch::async, [&]
+    reader = std::async (std::launch::async, [&]
     {
         const Handover::Reader reading (handover);
         held = *reading.get();
@@ -50,7 +60,7 @@ TEST (RealtimeHandover, AnExchangeReturnsTheOldObjectOnlyOnceNoReaderHoldsIt)
 
     ASSERT_TRUE (waitFor ([&] { return holding.load(); })) << "the reader began";
 
-    auto exchanged = std::async (std::launch::async, [&] { return handover.exchange (std::make_unique<int> (2)); });
+    exchanged = std::async (std::launch::async, [&] { return handover.exchange (std::make_unique<int> (2)); });
 
     // Only the reader's end can let the exchange return: a premature return is the fault.
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -93,7 +103,7 @@ TEST (RealtimeHandover, ReadersNeverSeeAnObjectAfterItsExchangeReturned)
     std::atomic<bool> stop { false };
     std::atomic<long> reads { 0 }, deadReads { 0 };
 
-    std::thread audio ([&]
+    auto audio = std::async (std::launch::async, [&]
     {
         while (! stop.load())
         {
@@ -104,13 +114,16 @@ TEST (RealtimeHandover, ReadersNeverSeeAnObjectAfterItsExchangeReturned)
             ++reads;
         }
     });
+    const RaiseOnExit stopOnExit { stop };
+
+    ASSERT_TRUE (waitFor ([&] { return reads.load() > 0; })) << "the audio thread began reading";
 
     for (int i = 0; i < 2000; ++i)
         handover.exchange (std::make_unique<Tracked> (destroyed));
 
     ASSERT_TRUE (waitFor ([&] { return reads.load() > 100; })) << "the audio thread read";
     stop = true;
-    audio.join();
+    audio.get();
 
     EXPECT_EQ (destroyed.load(), 2000);
     EXPECT_EQ (deadReads.load(), 0);

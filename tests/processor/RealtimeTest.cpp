@@ -146,7 +146,7 @@ namespace
         explicit LiveView (HalcyraAudioProcessor& p) : processor (p) { startTimer (2); }
         ~LiveView() override { stopTimer(); }
 
-        int reads = 0;
+        std::atomic<int> reads { 0 };
 
     private:
         void timerCallback() override
@@ -269,35 +269,38 @@ TEST (Realtime, ModelSwapsNeverHoldTheAudioThread)
     AudioThread thread (host);
     host.playHead.playing = true;
 
-    // The message thread swaps the model again and again while the blocks run; each swap
-    // waits for the block under way, never the other way round.
-    std::atomic<bool> done { false };
+    // The message thread swaps the model again and again while the blocks run, which go on
+    // until it is done; each swap waits for the block under way, never the other way round.
+    constexpr int swapCount = 50;
+    std::atomic<int> swaps { 0 };
     long allocations = -1, locks = -1;
+    juce::int64 played = 0;
 
     auto blocks = std::async (std::launch::async, [&]
     {
-        for (int i = 0; i < 200; ++i)
+        int i = 0;
+        for (; i < 200; ++i)
             thread.block (512, true);   // warm-up
 
         const AllocationCounter counter;
         const LockCounter locked;
-        for (int i = 0; i < 3000; ++i)
+        for (; i < 3200 || swaps.load() < swapCount; ++i)
             thread.block (512, i % 3 == 0);
 
         allocations = counter.count();
         locks = locked.count();
-        done = true;
+        played = (juce::int64) i * 512;
     });
 
     const int before = host.processor.modelGeneration.load();
-    for (int i = 0; ! done.load(); ++i)
+    for (int i = 0; i < swapCount; ++i, ++swaps)
         host.processor.setModel (i % (int) host.processor.models.size());
 
     ASSERT_EQ (blocks.wait_for (std::chrono::seconds (60)), std::future_status::ready);
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
-    EXPECT_GT (host.processor.modelGeneration.load(), before + 1) << "models were swapped while the blocks ran";
-    EXPECT_EQ (host.processor.liveStep.load(), (3200 * 512) / 6000);
+    EXPECT_EQ (host.processor.modelGeneration.load(), before + swapCount);
+    EXPECT_EQ (host.processor.liveStep.load(), (played - 1) / 6000) << "every block played";
 }
 
 TEST (Realtime, GeneratingStepsAllocatesNothing)
@@ -529,7 +532,10 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
             const LockCounter locked;
             thread.locks = &locked;
 
-            for (; i < 2400; ++i)
+            // Until the live view has read the captures a few times too, or a bound no loaded
+            // machine reaches.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            for (; i < 2400 || (liveView.reads.load() < 3 && std::chrono::steady_clock::now() < giveUp); ++i)
             {
                 c.playBlock (thread, i);
                 std::this_thread::sleep_for (std::chrono::microseconds (200));   // the message thread gets its turns
@@ -544,7 +550,7 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
         EXPECT_EQ (allocations, 0);
         EXPECT_EQ (locks, 0) << "outside the host's automation";
         EXPECT_EQ (thread.automationLocksBeyondTheFrameworks(), 0) << "in " << thread.automatedValues << " automated values";
-        EXPECT_GT (liveView.reads, 0) << "the live view read the captures meanwhile";
+        EXPECT_GE (liveView.reads.load(), 3) << "the live view read the captures meanwhile";
         EXPECT_TRUE (c.delivered (host, changes, generation)) << "the message thread took what was posted";
         EXPECT_TRUE (dispatchUntil ([&] { return editor.showTheirParameters(); })) << "the editor's controls followed";
     }
