@@ -9,8 +9,8 @@ if(PELK_SANITIZE)
 endif()
 
 # PELK_SANITIZE_THREAD=ON builds with ThreadSanitizer; only the page bridge's, the editor's and
-# the plug-in binaries' stress tests are run this way (server, audio and host threads meet the
-# message thread).
+# the real-time tests and the plug-in binaries' stress tests are run this way (server, audio and
+# host threads meet the message thread).
 option(PELK_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
 
 if(PELK_SANITIZE_THREAD)
