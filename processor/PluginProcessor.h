@@ -43,8 +43,8 @@
 
     The listeners and everything posted for the message thread run there, from the processor's
     mailbox; construction and destruction may run on any thread the host uses. processBlock and
-    everything below it run on the audio thread, never allocate, never wait and never touch
-    the message queue. */
+    everything below it run on the audio thread, never allocate, take no lock, never wait and
+    never touch the message queue. */
 class HalcyraAudioProcessor : public juce::AudioProcessor,
                               public pelk::MidiUtils
 {
