@@ -39,6 +39,7 @@ public:
     int fourFourStyleIndex = -1;
     int acidStyleIndex = -1;
     bool legacy = false;
+    int generation = 0;   // which model put in force this is; a block reads it with the model itself
 
     explicit HalcyraModel (ModelInfo modelInfo) : info (std::move (modelInfo)) {}
 

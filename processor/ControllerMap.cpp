@@ -1,6 +1,6 @@
 #include "ControllerMap.h"
 
-void CcMapping::apply (int value)
+void CcMapping::apply (int value, pelk::AudioParameterSetter& setter)
 {
     if (parameter == nullptr && ! action)
         return;
@@ -11,12 +11,12 @@ void CcMapping::apply (int value)
     {
         case Continuous:
             if (parameter != nullptr)
-                parameter->setValueNotifyingHost ((float) value / 127.0f);
+                setter.set (*parameter, (float) value / 127.0f);
             break;
 
         case Switch:
             if (parameter != nullptr)
-                parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+                setter.set (*parameter, on ? 1.0f : 0.0f);
             break;
 
         case Trigger:

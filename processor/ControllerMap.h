@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioParameterSetter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -21,8 +23,9 @@ struct CcMapping
     std::function<void()> action;
     bool lastOn = false;
 
-    /** Audio thread; never allocates. Applies one controller value (0..127). */
-    void apply (int value);
+    /** Applies one controller value (0..127): the parameter takes it at once, and the host
+        hears of it from the message thread. Audio thread; never allocates, takes no lock. */
+    void apply (int value, pelk::AudioParameterSetter& setter);
 };
 
 namespace pelk

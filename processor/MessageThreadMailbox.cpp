@@ -3,6 +3,12 @@
 namespace pelk
 {
 
+MessageThreadMailbox::MessageThreadMailbox()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        deliveryThread.store (juce::Thread::getCurrentThreadId());
+}
+
 MessageThreadMailbox::~MessageThreadMailbox()
 {
     stop();
@@ -48,8 +54,16 @@ void MessageThreadMailbox::cancel (int slot) noexcept
         marks[(size_t) slot].store (0);
 }
 
+bool MessageThreadMailbox::isDeliveryThread() const noexcept
+{
+    return juce::Thread::getCurrentThreadId() == deliveryThread.load();
+}
+
 void MessageThreadMailbox::deliver()
 {
+    // The message thread of a host may change (JUCE lets a plug-in's message thread move).
+    deliveryThread.store (juce::Thread::getCurrentThreadId());
+
     const auto end = nextMark.load();
 
     for (;;)

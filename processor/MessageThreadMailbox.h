@@ -20,7 +20,9 @@ public:
     static constexpr int capacity = 8;
     static constexpr int intervalMilliseconds = 10;
 
-    MessageThreadMailbox() = default;
+    /** Built on the message thread, the mailbox knows it as its delivering thread at once;
+        built on another thread, from its first delivery. */
+    MessageThreadMailbox();
 
     /** Stops the timer. The thread that destroys the mailbox must make sure that no delivery
         is under way. */
@@ -46,12 +48,18 @@ public:
         marked while this runs waits for the next delivery. Message thread. */
     void deliver();
 
+    /** Whether the calling thread is the one that delivers: the message thread, as far as
+        this mailbox has seen it. Unlike asking JUCE's message manager, which takes a mutex,
+        this only compares thread ids. Any thread; lock-free, never allocates. */
+    bool isDeliveryThread() const noexcept;
+
 private:
     void timerCallback() override { deliver(); }
 
     // A mark is the order of the post that set it; 0 means not marked.
     std::array<std::atomic<std::uint64_t>, capacity> marks {};
     std::atomic<std::uint64_t> nextMark { 1 };
+    std::atomic<juce::Thread::ThreadID> deliveryThread { nullptr };
     std::array<std::function<void()>, capacity> handlers;
     int slotCount = 0;
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,8 +24,12 @@ struct CapturedNote
 
 /** A ring of the 4096 most recently captured notes.
 
-    Written by the audio thread one record at a time under a spin lock; readers copy the
-    whole ring under the same lock. Writers never allocate. */
+    One writer, the audio thread, changes one record at a time and never waits: each record
+    carries a sequence number that is odd while it changes, and a reader copies the ring record
+    by record, copying again any record that changed under it. However long a reader is held
+    up, it delays the writer not at all, and itself by one record. Every record a reader
+    returns is whole; records are read one after the other, so a note added while a reader
+    copies may be missing from its copy. Writers never allocate. */
 class NoteCapture
 {
 public:
@@ -48,21 +53,49 @@ public:
     /** Any thread (allocates): the notes overlapping [from, to), in capture order. */
     std::vector<CapturedNote> getNotes (double from, double to) const;
 
-    /** Any thread: start of the earliest captured note, or nothing when the ring is empty. */
+    /** Any thread (allocates): start of the earliest captured note, or nothing when the ring
+        is empty. */
     std::optional<double> getEarliestStart() const;
 
     int getVersion() const noexcept { return version.load(); }
     double getNow() const noexcept { return now.load(); }
 
 private:
+    // A record's fields, each an atomic so that a reader's copy is no data race.
+    struct Slot
+    {
+        std::atomic<uint32_t> sequence { 0 };   // odd while the writer changes the record
+        std::atomic<uint64_t> id { 0 };         // 0 for a slot never written
+        std::atomic<double> start { 0.0 };
+        std::atomic<double> length { 0.0 };
+        std::atomic<int> note { 0 };
+        std::atomic<int> velocity { 0 };
+        std::atomic<int> channel { 1 };
+        std::atomic<int> lane { -1 };
+    };
+
+    struct Record
+    {
+        uint64_t id;
+        CapturedNote note;
+    };
+
     static size_t slotOf (uint64_t id) noexcept { return (size_t) (id % numSlots); }
 
-    mutable juce::SpinLock lock;
-    std::vector<CapturedNote> slots;
-    std::vector<uint64_t> ids;
-    uint64_t nextId = 1;
+    /** The records still held, in slot order, each read whole. */
+    std::vector<Record> copyRecords() const;
+
+    static Record read (const Slot& slot) noexcept;
+    static void beginWrite (Slot& slot) noexcept;
+    static void endWrite (Slot& slot) noexcept;
+
+    std::unique_ptr<Slot[]> slots;
+    uint64_t nextId = 1;                  // the writer's own
+    std::atomic<uint64_t> firstId { 1 };  // ids below it were forgotten by a reset
     std::atomic<int> version { 0 };
     std::atomic<double> now { 0.0 };
+
+    JUCE_DECLARE_NON_COPYABLE (NoteCapture)
 };
 
 } // namespace pelk

@@ -30,7 +30,7 @@ void ParameterListener::parameterValueChanged (int, float newValue)
 
     previousValue.store (currentValue.exchange (value));
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (mailbox.isDeliveryThread())
     {
         mailbox.cancel (slot);
         handleAsyncUpdate();

@@ -12,8 +12,9 @@ namespace pelk
 
 /** Watches one parameter and hands its changes to the message thread, dropping repeats.
     Changes made on the message thread call back at once; changes from any other thread
-    (automation, the controller map) go through the mailbox and coalesce into one later
-    callback with the latest value. */
+    (host automation on the audio thread) go through the mailbox and coalesce into one later
+    callback with the latest value. The mailbox tells the message thread apart, so that a
+    change on the audio thread takes no lock. */
 class ParameterListener : private juce::AudioProcessorParameter::Listener
 {
 public:

@@ -42,8 +42,6 @@ HalcyraAudioProcessor::HalcyraAudioProcessor()
     ownContexts.reserve (64);
     blendBuffer.reserve (pelk::maxBlendEntries);
 
-    loadDrumKits();
-
     setModel (params.model->getIndex());
 
     if (! models.empty())
@@ -85,8 +83,16 @@ void HalcyraAudioProcessor::findModels()
 
 void HalcyraAudioProcessor::loadDrumKits()
 {
+    if (drumKitsLoaded.load())
+        return;
+
     for (size_t i = 0; i < drumKits.size(); ++i)
+    {
         drumKits[i] = DrumKit::loadFirst (pelk::findPluginResources ("_Models", pelk::drumKitFiles[i]));
+        pelk::rehearseStep (drumKits[i]);
+    }
+
+    drumKitsLoaded.store (true);
 }
 
 void HalcyraAudioProcessor::setModel (int index)
@@ -104,13 +110,16 @@ void HalcyraAudioProcessor::setModel (int index)
     if (model == nullptr)
         return;
 
-    {
-        const juce::ScopedLock lock (modelLock);
-        std::swap (currentModel, model);
-        ++modelGeneration;
-    }
+    if (model->info.outputVoice == Voice::Drums)
+        loadDrumKits();
 
-    // model now holds the previous one, destroyed here, outside the lock.
+    // Its first playing block then finds the step's code and the model's pages in memory.
+    pelk::rehearseStep (*model);
+
+    // The previous model is destroyed here, once no block reads it.
+    model->generation = modelGeneration.load() + 1;
+    currentModel.exchange (std::move (model));
+    ++modelGeneration;
 }
 
 //==============================================================================

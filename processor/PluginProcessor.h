@@ -17,7 +17,9 @@
 #include "../engine/ScaleMoves.h"
 #include "../engine/Scales.h"
 #include "../engine/StepClock.h"
+#include "../engine/StepRehearsal.h"
 #include "../engine/Velocity.h"
+#include "AudioParameterSetter.h"
 #include "ControllerMap.h"
 #include "HostMidiExchange.h"
 #include "MessageThreadHold.h"
@@ -25,6 +27,7 @@
 #include "NoteCapture.h"
 #include "ParameterListener.h"
 #include "Parameters.h"
+#include "RealtimeHandover.h"
 #include "RunningPosition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -40,8 +43,8 @@
 
     The listeners and everything posted for the message thread run there, from the processor's
     mailbox; construction and destruction may run on any thread the host uses. processBlock and
-    everything below it run on the audio thread, never allocate, never wait and never touch
-    the message queue. */
+    everything below it run on the audio thread, never allocate, take no lock, never wait and
+    never touch the message queue. */
 class HalcyraAudioProcessor : public juce::AudioProcessor,
                               public pelk::MidiUtils
 {
@@ -180,9 +183,10 @@ public:
     void findModels();
 
     /** Loads models[index] and puts it in force; does nothing for an index out of range or
-        a file that is not a valid model. Reads and checks the file before taking modelLock,
-        which it holds only for the exchange; the old model is destroyed after it.
-        Message thread; allocates, reads the file. */
+        a file that is not a valid model. Reads and checks the file (and, for a drum voice, the
+        drum kits, once), rehearses a step on it, and only then exchanges it, which waits at
+        most for the block under way; the old model is destroyed after it.
+        Message thread; allocates, reads the files. */
     void setModel (int index);
 
     /** Sets the parameters that suit the model's output voice, through the host-notifying
@@ -243,7 +247,6 @@ public:
     std::atomic<int> scaleMask { 0xFFF };
     std::atomic<int> scaleVersion { 0 };
 
-    juce::CriticalSection modelLock;
     std::atomic<int> modelGeneration { 0 };
 
     std::atomic<int> liveStep { -1 };
@@ -341,9 +344,13 @@ private:
     void sendDueNoteOffs (juce::MidiBuffer& midi, int before, int numSamples);
     bool isLearnEvent (const pelk::ChannelMessage& message) const noexcept;
 
-    std::unique_ptr<HalcyraModel> currentModel;   // guarded by modelLock
+    // The model in force; each block reads it without a lock, and a swap waits for the block under way.
+    pelk::RealtimeHandover<HalcyraModel> currentModel;
 
-    std::array<DrumKit, pelk::drumKitFiles.size()> drumKits;   // written in the constructor only
+    // Loaded with the first model put in force that plays drums, and never changed after: an
+    // instance that never plays drums never reads them. The audio thread reads them once loaded.
+    std::array<DrumKit, pelk::drumKitFiles.size()> drumKits;
+    std::atomic<bool> drumKitsLoaded { false };
 
     pelk::HostMidiExchange hostMidi;   // the block's input, and the storage the host's buffer gets in exchange
     bool wasPlaying = false;
@@ -408,6 +415,9 @@ private:
     const int scaleSyncSlot = mailbox.addSlot ([this] { handleAsyncUpdate(); });
     const int playStateSlot = mailbox.addSlot ([this] { playStateBroadcaster.sendSynchronousChangeMessage(); });
     const int restoredModelIndexSlot = mailbox.addSlot ([this] { restoredModelIndex.store (-1); });
+
+    // The controller map's parameter changes, told to the host from the message thread.
+    pelk::AudioParameterSetter parameterSetter { *this, mailbox };
 
     // Declared last: destroyed first, so no callback reaches a half-destroyed processor.
     std::vector<std::unique_ptr<pelk::ParameterListener>> parameterListeners;

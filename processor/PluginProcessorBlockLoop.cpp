@@ -73,8 +73,8 @@ void HalcyraAudioProcessor::process (juce::MidiBuffer& midi, int numSamples)
     if (! wasPlaying)
         startPlay();
 
-    const juce::ScopedTryLock modelTryLock (modelLock);
-    const HalcyraModel* model = modelTryLock.isLocked() ? currentModel.get() : nullptr;
+    const pelk::RealtimeHandover<HalcyraModel>::Reader modelInForce (currentModel);
+    const HalcyraModel* model = modelInForce.get();
 
     const auto steps = locateSteps (*position, sampleRate, numSamples);
 
@@ -143,7 +143,7 @@ void HalcyraAudioProcessor::runControllerPass()
     for (const auto metadata : hostMidi.input())
         if (const auto message = pelk::ChannelMessage::parse (metadata.data, metadata.numBytes))
             if (message->kind == pelk::ChannelMessage::Kind::controller)
-                ccMap[(size_t) message->data1].apply (message->data2);
+                ccMap[(size_t) message->data1].apply (message->data2, parameterSetter);
 }
 
 void HalcyraAudioProcessor::initCcMap()

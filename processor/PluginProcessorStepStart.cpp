@@ -34,7 +34,8 @@ void HalcyraAudioProcessor::startStep (const HalcyraModel* model, const juce::Op
 
 void HalcyraAudioProcessor::followModel (const HalcyraModel& model)
 {
-    const int generation = modelGeneration.load();
+    // The model's own generation: modelGeneration may already count a model put in force after it.
+    const int generation = model.generation;
     barMemory.followModel (generation);
 
     if (seenModelGeneration == generation)
@@ -100,13 +101,16 @@ void HalcyraAudioProcessor::startBar()
 void HalcyraAudioProcessor::followDrumKit (int stepInBar)
 {
     const int kitIndex = params.drumkit->getIndex();
+    const auto* kit = drumKitsLoaded.load() ? &drumKits[(size_t) juce::jlimit (0, (int) drumKits.size() - 1, kitIndex)]
+                                            : nullptr;
+    const auto* kitRoot = kit != nullptr ? kit->trieRoot : nullptr;
 
-    if (kitIndex != activeKitIndex)
+    // The kits loading (with a drum voice put in force) changes the kit as a new choice does.
+    if (kitIndex != activeKitIndex || kitRoot != activeKitRoot)
     {
         activeKitIndex = kitIndex;
-        const auto& kit = drumKits[(size_t) juce::jlimit (0, (int) drumKits.size() - 1, kitIndex)];
-        activeKitRoot = kit.trieRoot;
-        activeKitFoldLevels = kit.foldLevels;
+        activeKitRoot = kitRoot;
+        activeKitFoldLevels = kit != nullptr && kit->foldLevels;
         barMemory.empty();
         restartOwnHistory();
         return;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace pelk::test;
 
@@ -134,5 +136,72 @@ TEST (ControllerMap, TwentyThreeChoosesAModelAndItsPreset)
         host.deliverAsyncUpdates();
         EXPECT_EQ (HalcyraProcessorProbe (p).currentModel()->info.sourceFile.getFileName(), c.file);
         EXPECT_EQ (p.params.minnote->getIndex(), c.minNote);
+    }
+}
+
+TEST (ControllerMap, TheHostLearnsOfAControllersChangeFromTheMessageThreadAsAGesture)
+{
+    // What a plug-in wrapper hears, and on which thread.
+    struct Wrapper : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            events.push_back ({ "value", index, value, juce::Thread::getCurrentThreadId() });
+        }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            events.push_back ({ "begin", index, 0.0f, juce::Thread::getCurrentThreadId() });
+        }
+
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            events.push_back ({ "end", index, 0.0f, juce::Thread::getCurrentThreadId() });
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        struct Event
+        {
+            std::string kind;
+            int index;
+            float value;
+            juce::Thread::ThreadID thread;
+        };
+
+        std::vector<Event> events;
+    };
+
+    TestHost host;
+    juce::RangedAudioParameter& density = *host.processor.params.density;
+    density.setValueNotifyingHost (0.0f);
+    host.stopRecordingParameterChanges();
+
+    Wrapper wrapper;
+    host.processor.addListener (&wrapper);
+
+    // Two values of one controller in a block on the audio thread: the engine has the last at once.
+    std::thread ([&]
+    {
+        host.runBlock (64, { controller (0, 31, 127), controller (1, 31, 64) });
+        EXPECT_FLOAT_EQ (density.getValue(), 64.0f / 127.0f);
+    }).join();
+
+    EXPECT_TRUE (wrapper.events.empty()) << "nothing reaches the host from the audio thread";
+
+    host.deliverAsyncUpdates();
+    host.processor.removeListener (&wrapper);
+
+    const auto index = density.getParameterIndex();
+    ASSERT_EQ (wrapper.events.size(), 3u);
+    EXPECT_EQ (wrapper.events[0].kind, "begin");
+    EXPECT_EQ (wrapper.events[1].kind, "value");
+    EXPECT_FLOAT_EQ (wrapper.events[1].value, 64.0f / 127.0f);
+    EXPECT_EQ (wrapper.events[2].kind, "end");
+
+    for (const auto& event : wrapper.events)
+    {
+        EXPECT_EQ (event.index, index);
+        EXPECT_EQ (event.thread, juce::Thread::getCurrentThreadId()) << "on the message thread";
     }
 }

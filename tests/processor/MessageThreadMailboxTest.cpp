@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -152,4 +153,29 @@ TEST (MessageThreadMailbox, ItsTimerDeliversOnTheMessageThreadUntilStopped)
     mailbox.post (slot);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5 * pelk::MessageThreadMailbox::intervalMilliseconds);
     EXPECT_EQ (calls.load(), 1) << "nothing is delivered once stopped";
+}
+
+TEST (MessageThreadMailbox, KnowsItsDeliveringThread)
+{
+    const auto onOtherThread = [] (const pelk::MessageThreadMailbox& mailbox)
+    {
+        bool result = true;
+        std::thread ([&] { result = mailbox.isDeliveryThread(); }).join();
+        return result;
+    };
+
+    // Built on the message thread, it knows that thread at once.
+    pelk::MessageThreadMailbox builtHere;
+    EXPECT_TRUE (builtHere.isDeliveryThread());
+    EXPECT_FALSE (onOtherThread (builtHere));
+
+    // Built on a host's other thread, it learns the message thread from its first delivery.
+    std::unique_ptr<pelk::MessageThreadMailbox> builtElsewhere;
+    std::thread ([&] { builtElsewhere = std::make_unique<pelk::MessageThreadMailbox>(); }).join();
+    EXPECT_FALSE (builtElsewhere->isDeliveryThread());
+    EXPECT_FALSE (onOtherThread (*builtElsewhere));
+
+    builtElsewhere->deliver();
+    EXPECT_TRUE (builtElsewhere->isDeliveryThread());
+    EXPECT_FALSE (onOtherThread (*builtElsewhere));
 }

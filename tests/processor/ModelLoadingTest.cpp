@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <optional>
 
 using namespace pelk::modelfile;
@@ -81,6 +80,12 @@ TEST (ModelLoading, ConstructionFindsSortsAndLoads)
     EXPECT_EQ (model->info.sourceFile.getFileName(), "drums_bass_old.bin");
     EXPECT_EQ (firstValue (model), 2u);
     EXPECT_EQ (processor.modelGeneration.load(), 1);
+
+    // The kits serve a drum voice: none is read until a model that plays drums is in force.
+    EXPECT_FALSE (probe.drumKitsLoaded());
+    processor.setModel (1);
+    ASSERT_EQ (probe.currentModel()->info.outputVoice, Voice::Drums);
+    ASSERT_TRUE (probe.drumKitsLoaded());
 
     const auto& general = probe.drumKit (0);
     ASSERT_NE (general.trieRoot, nullptr);
@@ -178,34 +183,37 @@ TEST (ModelLoading, InputCaptureLanesFollowTheModelsInputVoice)
     struct Case
     {
         const char* name;
-        int modelIndex;
-        bool lockBusy;
+        int modelIndex;   // -1: no model file, so no model in force
         std::vector<int> lanes;   // captured lanes of notes 20, 36 and 60
     };
 
     const Case cases[] = {
-        { "drum input", 0, false, { 0, 4 } },
-        { "pitched input", 1, false, { -1, -1, -1 } },
-        { "pitched input, model lock busy: no model in the block", 1, true, { 0, 4 } },
+        { "drum input", 0, { 0, 4 } },
+        { "pitched input", 1, { -1, -1, -1 } },
+        { "no model in force: by drum lane", -1, { 0, 4 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ModelFolder models;
+        std::optional<ModelFolder> models;
+        std::optional<pelk::test::TemporaryFolder> empty;
+        std::optional<pelk::ScopedPluginResourceDirectory> emptyResources;
+
+        if (c.modelIndex >= 0)
+        {
+            models.emplace();
+        }
+        else
+        {
+            empty.emplace();
+            emptyResources.emplace (empty->get());
+        }
+
         pelk::test::TestHost host;
         host.processor.setModel (c.modelIndex);
         host.playHead.playing = true;
-
-        // The lock is recursive: only another thread's blocks find it busy.
-        std::optional<juce::ScopedLock> held;
-        if (c.lockBusy)
-            held.emplace (host.processor.modelLock);
-
-        std::async (std::launch::async, [&]
-        {
-            host.run (12000, { 512 }, { noteOn (1000, 20), noteOn (3000, 36), noteOn (5000, 60) });
-        }).wait();
+        host.run (12000, { 512 }, { noteOn (1000, 20), noteOn (3000, 36), noteOn (5000, 60) });
 
         std::vector<int> lanes;
         for (const auto& note : host.processor.inputCapture.getNotes (-100, 100))

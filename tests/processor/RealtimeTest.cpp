@@ -1,8 +1,15 @@
-// The audio thread's steady state must not allocate, must never wait for the model lock, and
-// must not post to the message queue, which allocates whenever the message thread has emptied it:
-// neither for the processor's own work nor for an open editor's controls.
+// The audio thread's steady state must not allocate, must take no lock (not even a try-lock,
+// and no std::mutex hidden in a framework call), and must not post to the message queue, which
+// allocates whenever the message thread has emptied it: neither for the processor's own work
+// nor for an open editor's controls and live view.
+//
+// The one lock left on the audio thread is the framework's own, on the host's automation path:
+// JUCE's setValueNotifyingHost takes the parameter's listener lock and, when the value changed,
+// the parameter tree adapter's listener-list lock. The tests make that call the way a wrapper
+// does and count it apart.
 
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "MessageLoop.h"
 #include "PluginResources.h"
 #include "ProcessorProbe.h"
@@ -65,17 +72,46 @@ namespace
                 host.playHead.advance (size);
         }
 
+        // Host automation, as a plug-in wrapper applies it on the audio thread before the block;
+        // the locks it takes there are counted apart.
+        void automate (juce::AudioProcessorParameter& parameter, float normalisedValue)
+        {
+            const long before = locks != nullptr ? locks->count() : 0;
+            parameter.setValueNotifyingHost (normalisedValue);
+
+            if (locks != nullptr)
+            {
+                automationLocks += locks->count() - before;
+                ++automatedValues;
+            }
+        }
+
+        void automatePlain (juce::RangedAudioParameter& parameter, float plainValue)
+        {
+            automate (parameter, parameter.convertTo0to1 (plainValue));
+        }
+
+        // The framework's own locks on that path, at most two for each value: the parameter's
+        // listener lock and the parameter tree adapter's listener-list lock.
+        long automationLocksBeyondTheFrameworks() const { return std::max (0L, automationLocks - 2L * automatedValues); }
+
         TestHost& host;
         juce::AudioBuffer<float> audio;
         juce::MidiBuffer input, midi;
         int note = 36;
         int noteOns = 0;
+
+        const LockCounter* locks = nullptr;
+        long automationLocks = 0;
+        long automatedValues = 0;
     };
 
     // Counts the parameter changes made on the message thread, as the host would see them.
+    // Built on the message thread; it knows that thread without asking the message manager,
+    // which would take a mutex on the audio thread when automation calls it there.
     struct MessageThreadChanges : private juce::AudioProcessorParameter::Listener
     {
-        explicit MessageThreadChanges (juce::AudioProcessor& p) : processor (p)
+        explicit MessageThreadChanges (juce::AudioProcessor& p) : processor (p), messageThread (juce::Thread::getCurrentThreadId())
         {
             for (auto* parameter : processor.getParameters())
                 parameter->addListener (this);
@@ -92,14 +128,36 @@ namespace
     private:
         void parameterValueChanged (int index, float) override
         {
-            if (juce::MessageManager::existsAndIsCurrentThread())
+            if (juce::Thread::getCurrentThreadId() == messageThread)
                 ++counts[(size_t) index];
         }
 
         void parameterGestureChanged (int, bool) override {}
 
         juce::AudioProcessor& processor;
+        const juce::Thread::ThreadID messageThread;
         std::array<std::atomic<int>, 64> counts {};
+    };
+
+    // An open editor's live view: both captures read on the message thread, far more often
+    // than the editor's timer reads them.
+    struct LiveView : private juce::Timer
+    {
+        explicit LiveView (HalcyraAudioProcessor& p) : processor (p) { startTimer (2); }
+        ~LiveView() override { stopTimer(); }
+
+        std::atomic<int> reads { 0 };
+
+    private:
+        void timerCallback() override
+        {
+            for (const auto* capture : { &processor.outputCapture, &processor.inputCapture })
+                capture->getNotes (-1.0e9, 1.0e9);
+
+            ++reads;
+        }
+
+        HalcyraAudioProcessor& processor;
     };
 
     // An open editor's controls, each following its parameter, with no page to show them.
@@ -187,10 +245,12 @@ TEST (Realtime, SteadyStateAllocatesNothing)
         thread.block (sizes[i % 5], i % 3 == 0);   // warm-up
 
     AllocationCounter counter;
+    const LockCounter locks;
     for (int i = 0; i < 5000; ++i)
         thread.block (sizes[i % 5], i % 3 == 0);
 
     EXPECT_EQ (counter.count(), 0) << "while playing";
+    EXPECT_EQ (locks.count(), 0) << "while playing";
 
     host.playHead.playing = false;
     thread.block (512, true);   // the stop
@@ -199,25 +259,48 @@ TEST (Realtime, SteadyStateAllocatesNothing)
     thread.block (512, true);   // and a new start
 
     EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (locks.count(), 0);
 }
 
-TEST (Realtime, ABusyModelLockNeverBlocksTheAudioThread)
+TEST (Realtime, ModelSwapsNeverHoldTheAudioThread)
 {
+    const RealtimeModels models;
     TestHost host;
     AudioThread thread (host);
     host.playHead.playing = true;
 
-    const juce::ScopedLock heldByTheMessageThread (host.processor.modelLock);
+    // The message thread swaps the model again and again while the blocks run, which go on
+    // until it is done; each swap waits for the block under way, never the other way round.
+    constexpr int swapCount = 50;
+    std::atomic<int> swaps { 0 };
+    long allocations = -1, locks = -1;
+    juce::int64 played = 0;
 
-    // The block runs on another thread, which could not take the recursive lock held here.
     auto blocks = std::async (std::launch::async, [&]
     {
-        for (int i = 0; i < 100; ++i)
-            thread.block (512, true);
+        int i = 0;
+        for (; i < 200; ++i)
+            thread.block (512, true);   // warm-up
+
+        const AllocationCounter counter;
+        const LockCounter locked;
+        for (; i < 3200 || swaps.load() < swapCount; ++i)
+            thread.block (512, i % 3 == 0);
+
+        allocations = counter.count();
+        locks = locked.count();
+        played = (juce::int64) i * 512;
     });
 
-    ASSERT_EQ (blocks.wait_for (std::chrono::seconds (20)), std::future_status::ready);
-    EXPECT_EQ (host.processor.liveStep.load(), (100 * 512) / 6000);
+    const int before = host.processor.modelGeneration.load();
+    for (int i = 0; i < swapCount; ++i, ++swaps)
+        host.processor.setModel (i % (int) host.processor.models.size());
+
+    ASSERT_EQ (blocks.wait_for (std::chrono::seconds (60)), std::future_status::ready);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ (host.processor.modelGeneration.load(), before + swapCount);
+    EXPECT_EQ (host.processor.liveStep.load(), (played - 1) / 6000) << "every block played";
 }
 
 TEST (Realtime, GeneratingStepsAllocatesNothing)
@@ -282,6 +365,7 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
         int lastRoot = host.processor.scaleRoot.load();
         thread.noteOns = 0;
         AllocationCounter counter;
+        const LockCounter locks;
         for (int i = 0; i < 10000; ++i)
         {
             thread.note = inputNote (i);
@@ -295,6 +379,7 @@ TEST (Realtime, GeneratingStepsAllocatesNothing)
         }
 
         EXPECT_EQ (counter.count(), 0);
+        EXPECT_EQ (locks.count(), 0);
         EXPECT_GT (draws + replaying, 100) << "steps were generated or replayed";
         EXPECT_GT (thread.noteOns, 100) << "notes were played";
 
@@ -341,7 +426,7 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
           {
               const auto& all = t.host.processor.getParameters();
               auto* parameter = all[i % all.size()];
-              parameter->setValueNotifyingHost ((float) (((i / all.size()) * 37 + 11) % 100) / 99.0f);
+              t.automate (*parameter, (float) (((i / all.size()) * 37 + 11) % 100) / 99.0f);
               t.block (512, true);
           },
           [model] (TestHost& host, const MessageThreadChanges&, int generation) { return model (host.processor) > generation; } },
@@ -352,11 +437,11 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
           {
               auto& p = t.host.processor.params;
               if (i % 40 == 0)
-                  p.model->setValueNotifyingHost ((float) ((i / 40) % 3) / 2.0f);
+                  t.automate (*p.model, (float) ((i / 40) % 3) / 2.0f);
               if (i % 40 == 10)
-                  setPlain (p.scale, (float) ((i / 40) % 38));
+                  t.automatePlain (*p.scale, (float) ((i / 40) % 38));
               if (i % 40 == 20)
-                  setPlain (p.scaleroot, (float) ((i / 40) % 12));
+                  t.automatePlain (*p.scaleroot, (float) ((i / 40) % 12));
               t.block (512, true);
           },
           [model] (TestHost& host, const MessageThreadChanges&, int generation)
@@ -382,7 +467,7 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
           [] (AudioThread& t, int i)
           {
               if (i % 40 == 0)
-                  setPlain (t.host.processor.params.scalemode, 3.0f);
+                  t.automatePlain (*t.host.processor.params.scalemode, 3.0f);
 
               switch (i % 40)
               {
@@ -429,11 +514,12 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
         c.setUp (host.processor);
         const MessageThreadChanges changes (host.processor);
         const EditorControls editor (host.processor);
+        const LiveView liveView (host.processor);
         const int generation = host.processor.modelGeneration.load();
 
         AudioThread thread (host);
         host.playHead.playing = true;
-        long allocations = -1;
+        long allocations = -1, locks = -1;
 
         // The message thread takes what the blocks post as soon as the processor's timer fires.
         runWhileDispatching ([&]
@@ -443,17 +529,28 @@ TEST (Realtime, WhatTheAudioThreadPostsForTheMessageThreadAllocatesNothing)
                 c.playBlock (thread, i);   // warm-up
 
             const AllocationCounter counter;
-            for (; i < 2400; ++i)
+            const LockCounter locked;
+            thread.locks = &locked;
+
+            // Until the live view has read the captures a few times too, or a bound no loaded
+            // machine reaches.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            for (; i < 2400 || (liveView.reads.load() < 3 && std::chrono::steady_clock::now() < giveUp); ++i)
             {
                 c.playBlock (thread, i);
                 std::this_thread::sleep_for (std::chrono::microseconds (200));   // the message thread gets its turns
             }
 
             allocations = counter.count();
+            locks = locked.count() - thread.automationLocks;
+            thread.locks = nullptr;
         });
 
         host.deliverAsyncUpdates();
         EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (locks, 0) << "outside the host's automation";
+        EXPECT_EQ (thread.automationLocksBeyondTheFrameworks(), 0) << "in " << thread.automatedValues << " automated values";
+        EXPECT_GE (liveView.reads.load(), 3) << "the live view read the captures meanwhile";
         EXPECT_TRUE (c.delivered (host, changes, generation)) << "the message thread took what was posted";
         EXPECT_TRUE (dispatchUntil ([&] { return editor.showTheirParameters(); })) << "the editor's controls followed";
     }
@@ -475,10 +572,12 @@ TEST (Realtime, AnLv2TransportRunningOnAllocatesNothing)
         thread.block (sizes[i % 5], i % 3 == 0);
 
     AllocationCounter counter;
+    const LockCounter locks;
     for (int i = 0; i < 5000; ++i)
         thread.block (sizes[i % 5], i % 3 == 0);
 
     EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (locks.count(), 0);
     EXPECT_TRUE (host.processor.livePlaying.load()) << "the transport ran on";
 }
 
@@ -526,10 +625,81 @@ TEST (Realtime, ALoopingTransportAllocatesNothing)
         thread.noteOns = 0;
         passes = 0;
         AllocationCounter counter;
+        const LockCounter locks;
         run (2000);
 
         EXPECT_EQ (counter.count(), 0);
+        EXPECT_EQ (locks.count(), 0);
         EXPECT_GE (passes, 3);
         EXPECT_GT (thread.noteOns, 100);
     }
+}
+
+TEST (Realtime, CaptureReadersNeverHoldTheWriter)
+{
+    // Each note describes itself: its start is its number k, and its other fields follow from
+    // how often its slot has been written (k / numSlots), so that a record read half before and
+    // half after the writer changed it shows.
+    const auto noteNumber = [] (juce::int64 k)
+    {
+        const int round = (int) (k / pelk::NoteCapture::numSlots);
+        return pelk::CapturedNote { (double) k, -1.0, round % 128, (round * 7 + 1) % 128, 1 + round % 16, round % 11 };
+    };
+
+    const auto isWhole = [&] (const pelk::CapturedNote& read)
+    {
+        auto expected = noteNumber ((juce::int64) read.start);
+        return read.note == expected.note && read.velocity == expected.velocity && read.channel == expected.channel
+            && read.lane == expected.lane && (read.length == -1.0 || read.length == (double) ((juce::int64) read.start % 5 + 1));
+    };
+
+    pelk::NoteCapture capture;
+    std::atomic<bool> stop { false };
+    std::atomic<long> copies { 0 }, torn { 0 };
+
+    // The live view and an export, copying the ring without pause.
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+    {
+        readers.emplace_back ([&]
+        {
+            while (! stop.load())
+            {
+                for (const auto& note : capture.getNotes (-1.0e18, 1.0e18))
+                    torn += isWhole (note) ? 0 : 1;
+
+                capture.getEarliestStart();
+                ++copies;
+            }
+        });
+    }
+
+    // The engine: notes added and ended, and now and then forgotten at a transport start.
+    const AllocationCounter allocations;
+    const LockCounter locks;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    juce::int64 k = 0;
+
+    for (; k < 200000 || copies.load() < 20; ++k)
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            break;
+
+        const auto id = capture.add (noteNumber (k));
+        capture.setLength (id, (double) (k + k % 5 + 1));
+
+        if (k % 50000 == 49999)
+            capture.reset();
+    }
+
+    const long writerAllocations = allocations.count();
+    const long writerLocks = locks.count();
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+
+    EXPECT_GE (copies.load(), 20) << "readers copied the ring while " << k << " notes were written";
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (writerLocks, 0) << "the writer never waited for a reader";
+    EXPECT_EQ (writerAllocations, 0);
 }

@@ -120,6 +120,29 @@ TEST (StepStart, InputKeysOfTheEndedStep)
     }
 }
 
+TEST (StepStart, KitsLoadedWithALaterDrumVoiceReachThePlayingEngine)
+{
+    // The first model plays bass, so construction reads no kit; a drum voice chosen while
+    // playing brings the kits, and the engine takes the chosen one up although the choice
+    // itself never changed.
+    Rig rig ("drums_bass.bin", writeVersion1 (smallTree()));
+    rig.folder.write ("drums_drums.bin", writeVersion1 (drumInputTrie (4)));
+    rig.host = std::make_unique<TestHost>();
+    rig.host->playHead.playing = true;
+    ASSERT_EQ (rig.host->processor.models.size(), 2u);
+
+    rig.runSteps (3);
+    EXPECT_FALSE (rig.probe().drumKitsLoaded());
+    EXPECT_EQ (rig.probe().activeKitRoot(), nullptr);
+
+    rig.host->processor.setModel (1);
+    ASSERT_TRUE (rig.probe().drumKitsLoaded());
+    rig.runSteps (5);
+    ASSERT_NE (rig.probe().drumKit (0).trieRoot, nullptr);
+    EXPECT_EQ (rig.probe().activeKitRoot(), rig.probe().drumKit (0).trieRoot);
+    EXPECT_EQ (rig.probe().ownHistory().front(), pelk::startSymbol) << "the kit's history began afresh";
+}
+
 TEST (StepStart, AKitChangeRestartsTheOwnHistory)
 {
     Rig rig ("drums_drums.bin", writeVersion1 (drumInputTrie (4)));

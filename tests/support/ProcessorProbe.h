@@ -19,6 +19,7 @@ public:
     int pendingNoteOffs() const { return processor.pendingNoteOffs.size(); }
     const HalcyraModel* currentModel() const { return processor.currentModel.get(); }
     const HalcyraAudioProcessor::DrumKit& drumKit (size_t index) const { return processor.drumKits[index]; }
+    bool drumKitsLoaded() const { return processor.drumKitsLoaded.load(); }
     const std::vector<uint32_t>& inputHistory() const { return processor.inputHistory.keys(); }
     const std::vector<uint32_t>& ownHistory() const { return processor.ownHistory.keys(); }
     const pelk::BarInput& barInput() const { return processor.barInput; }
