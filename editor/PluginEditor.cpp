@@ -14,6 +14,8 @@ namespace
 
     const juce::String nothingToExport = "Nothing to export yet: play the transport first";
     const juce::String dragNotStarted = "Drag the MIDI button to your DAW to export";
+    const juce::String pageReloaded = "The page stopped and was loaded again";
+    const juce::String viewRestarted = "The editor's view stopped and was started again";
 
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
     {
@@ -80,6 +82,14 @@ HalcyraAudioProcessorEditor::HalcyraAudioProcessorEditor (HalcyraAudioProcessor&
       webView (createWebViewOptions())
 {
     attachParameters();
+
+    // Until the page has painted, and while it is loaded again, the window shows its background.
+    webView.setBackgroundColour (pelk::PageResources::withBuiltInFiles (themeStore).getBackgroundColour());
+    webView.onPageRecovered = [this] (pelk::WebViewComponent::Recovery recovery)
+    {
+        const auto& text = recovery == pelk::WebViewComponent::Recovery::pageReloaded ? pageReloaded : viewRestarted;
+        webView.emitEventIfBrowserIsVisible ("statusNotice", text);
+    };
 
     addAndMakeVisible (webView);
 
