@@ -2,6 +2,7 @@
 
 #include "PageResources.h"
 #include "WebUtilities.h"
+#include "WindowSizeHints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -390,12 +391,16 @@ juce::var HalcyraAudioProcessorEditor::setExpandedView (const Arguments& argumen
 }
 
 /** The page is laid out for its view's size alone, so that size is also the only one a host
-    can give the editor: a host window that keeps its larger size when the view gets smaller
-    (as a GTK window does) leaves a margin around the editor instead of stretching the page. */
+    can give the editor, and the window says so, so that the host's window follows it both
+    ways. */
 void HalcyraAudioProcessorEditor::takeViewSize (int width, int height)
 {
     setResizeLimits (width, height, width, height);
     setSize (width, height);
+
+    // After the wrapper's own hints, written as it passed the new size on to the host.
+    if (auto* peer = getPeer())
+        pelk::setFixedWindowSize (*peer, width, height);
 }
 
 void HalcyraAudioProcessorEditor::attachParameters()
