@@ -297,6 +297,19 @@ namespace
         send (Kind::dragResult, { pelk::channel::numberField (*id), pelk::channel::numberField (started ? 1 : 0) });
     }
 
+    /** An element of the page taking the focus gives this window the keyboard, as a click in a
+        window of its own would. Under a window manager the X focus stays on the host's top-level
+        window otherwise, whose toolkit takes its shortcuts before the page could see them, and
+        passes the page nothing. Keys that are not the page's still reach the host: they are
+        sent on below. */
+    void takeKeyboardFocus()
+    {
+        auto* gdkDisplay = gdk_display_get_default();
+        gdk_x11_display_error_trap_push (gdkDisplay);
+        XSetInputFocus (GDK_DISPLAY_XDISPLAY (gdkDisplay), gtk_plug_get_id (GTK_PLUG (helper.plug)), RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
+    }
+
     /** Shown where the page does not paint and before it has: the theme's background, so that
         opening and reloading show no black or white. */
     void setBackground (const Frame& frame)
@@ -329,7 +342,9 @@ namespace
             return;
 
         helper.editorWindow = *window;
-        helper.textInputFocused = *focused != 0;
+
+        if (! std::exchange (helper.textInputFocused, *focused != 0) && helper.textInputFocused)
+            takeKeyboardFocus();
     }
 
     void handle (const Frame& frame)
@@ -540,7 +555,10 @@ namespace
 
     void receiveFocus (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
     {
-        helper.controlFocused = jsc_value_to_boolean (webkit_javascript_result_get_js_value (result));
+        const auto focused = jsc_value_to_boolean (webkit_javascript_result_get_js_value (result)) != 0;
+
+        if (! std::exchange (helper.controlFocused, focused) && focused)
+            takeKeyboardFocus();
     }
 
     gboolean quitOnSignal (gpointer)
