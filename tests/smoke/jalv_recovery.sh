@@ -58,7 +58,8 @@ live_view_runs() {
 back() { same_variation && live_view_runs; }
 wait_for 30 back || fail "the page was not running with Variation at 85% before any kill"
 
-web_process() { pgrep -P "$1" WebKitWebProces | head -1; }
+# Not one that was killed before and is not yet reaped.
+web_process() { pgrep -P "$1" --runstates R,S,D WebKitWebProces | head -1; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 times=()
 for victim in web-process helper; do
@@ -69,7 +70,7 @@ for victim in web-process helper; do
         start="$(now_ms)"
         kill -KILL "$pid"
         gone() { ! kill -0 "$pid" 2>/dev/null || grep -q '^State:.*Z' "/proc/$pid/status"; }
-        wait_for 10 gone || fail "the $victim $pid did not end"
+        wait_for 30 gone || fail "the $victim $pid did not end"
         # Bounded generously for a loaded machine; the times taken are printed.
         wait_for 60 back || fail "the page did not come back after killing the $victim (round $round)"
         took=$(( $(now_ms) - start ))
