@@ -121,9 +121,7 @@ WebResource PageResources::rewritePage (const juce::MemoryBlock& page) const
     const auto theme = themes.getSelected();
     const auto layoutHref = themes.getLayoutHref (theme);
 
-    juce::var mode;
-    const auto dark = themes.loadSetting ("theme", mode) ? mode.toString() == "dark" : systemIsDark();
-    text = replaceFirst (text, "_theme_", dark ? "dark" : "light");
+    text = replaceFirst (text, "_theme_", isDark() ? "dark" : "light");
 
     const auto themeHref = theme.file.isEmpty() ? juce::String ("studio.css") : "themes/" + Themes::escapeParameter (theme.file);
     text = replaceFirst (text, "href=\"studio.css\"", "href=\"" + themeHref + "\"");
@@ -133,6 +131,75 @@ WebResource PageResources::rewritePage (const juce::MemoryBlock& page) const
 
     const auto utf8 = text.toUTF8();
     return makeResource (utf8.getAddress(), utf8.sizeInBytes() - 1, pageName);
+}
+
+bool PageResources::isDark() const
+{
+    juce::var mode;
+    return themes.loadSetting ("theme", mode) ? mode.toString() == "dark" : systemIsDark();
+}
+
+juce::Colour PageResources::getBackgroundColour() const
+{
+    const auto dark = isDark();
+    const auto builtIn = embeddedFiles ("studio.css");
+    const auto studio = builtIn ? findBackgroundColour (builtIn->toString(), dark) : std::nullopt;
+    const auto theme = themes.getSelected();
+
+    if (theme.file.isNotEmpty())
+        if (const auto file = themes.findFile (theme.file); file != juce::File())
+            if (const auto colour = findBackgroundColour (file.loadFileAsString(), dark))
+                return *colour;
+
+    return studio.value_or (dark ? juce::Colours::black : juce::Colours::white);
+}
+
+std::optional<juce::Colour> PageResources::findBackgroundColour (const juce::String& css, bool dark)
+{
+    // Comments may hold braces and the word "dark".
+    juce::String text;
+
+    for (auto rest = css;;)
+    {
+        const auto open = rest.indexOf ("/*");
+        text += rest.substring (0, open < 0 ? rest.length() : open);
+
+        if (open < 0)
+            break;
+
+        const auto close = rest.indexOf (open + 2, "*/");
+
+        if (close < 0)
+            break;
+
+        rest = rest.substring (close + 2);
+    }
+
+    for (auto at = text.indexOf ("--bg:"); at >= 0; at = text.indexOf (at + 1, "--bg:"))
+    {
+        // The rule's selector, with its media query: what follows the last closed block.
+        const auto head = text.substring (0, at);
+        const auto selector = head.substring (head.lastIndexOfChar ('}') + 1);
+
+        if (selector.containsIgnoreCase ("dark") != dark)
+            continue;
+
+        const auto value = text.substring (at + 5).upToFirstOccurrenceOf (";", false, false).upToFirstOccurrenceOf ("}", false, false).trim();
+        const auto hex = value.substring (1);
+
+        if (! value.startsWithChar ('#') || ! hex.containsOnly ("0123456789abcdefABCDEF"))
+            continue;
+
+        if (hex.length() == 3)
+            return juce::Colour ((juce::uint8) (hex.substring (0, 1).getHexValue32() * 17),
+                                 (juce::uint8) (hex.substring (1, 2).getHexValue32() * 17),
+                                 (juce::uint8) (hex.substring (2, 3).getHexValue32() * 17));
+
+        if (hex.length() == 6)
+            return juce::Colour ((juce::uint32) hex.getHexValue32()).withAlpha (1.0f);
+    }
+
+    return std::nullopt;
 }
 
 } // namespace pelk

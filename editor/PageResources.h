@@ -3,6 +3,8 @@
 #include "Themes.h"
 #include "WebViewOptions.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <functional>
 #include <optional>
 
@@ -28,6 +30,18 @@ public:
     /** path starts with "/", is still escaped and may carry a query; nothing gives 404.
         Message thread; allocates, reads settings and theme files. */
     std::optional<WebResource> operator() (const juce::String& path) const;
+
+    /** Whether the page opens dark: the stored colour mode, else the desktop's. Message thread. */
+    bool isDark() const;
+
+    /** The page's background in the selected theme and colour mode, for what shows before the
+        page has painted: Studio's when the theme does not name one that can be read here.
+        Message thread; reads settings and the theme file. */
+    juce::Colour getBackgroundColour() const;
+
+    /** The colour a stylesheet gives "--bg" in rules for the dark mode (with "dark" in their
+        selector or media query) or for the light one (without), as #rgb or #rrggbb. Pure. */
+    static std::optional<juce::Colour> findBackgroundColour (const juce::String& css, bool dark);
 
 private:
     std::optional<WebResource> serveThemeFile (const juce::String& escapedName) const;

@@ -2,6 +2,7 @@
 
 #include "PageResources.h"
 #include "WebUtilities.h"
+#include "WindowSizeHints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,8 @@ namespace
 
     const juce::String nothingToExport = "Nothing to export yet: play the transport first";
     const juce::String dragNotStarted = "Drag the MIDI button to your DAW to export";
+    const juce::String pageReloaded = "The page stopped and was loaded again";
+    const juce::String viewRestarted = "The editor's view stopped and was started again";
 
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
     {
@@ -80,6 +83,14 @@ HalcyraAudioProcessorEditor::HalcyraAudioProcessorEditor (HalcyraAudioProcessor&
       webView (createWebViewOptions())
 {
     attachParameters();
+
+    // Until the page has painted, and while it is loaded again, the window shows its background.
+    webView.setBackgroundColour (pelk::PageResources::withBuiltInFiles (themeStore).getBackgroundColour());
+    webView.onPageRecovered = [this] (pelk::WebViewComponent::Recovery recovery)
+    {
+        const auto& text = recovery == pelk::WebViewComponent::Recovery::pageReloaded ? pageReloaded : viewRestarted;
+        webView.emitEventIfBrowserIsVisible ("statusNotice", text);
+    };
 
     addAndMakeVisible (webView);
 
@@ -365,12 +376,16 @@ juce::var HalcyraAudioProcessorEditor::setExpandedView (const Arguments& argumen
 }
 
 /** The page is laid out for its view's size alone, so that size is also the only one a host
-    can give the editor: a host window that keeps its larger size when the view gets smaller
-    (as a GTK window does) leaves a margin around the editor instead of stretching the page. */
+    can give the editor, and the window says so, so that the host's window follows it both
+    ways. */
 void HalcyraAudioProcessorEditor::takeViewSize (int width, int height)
 {
     setResizeLimits (width, height, width, height);
     setSize (width, height);
+
+    // After the wrapper's own hints, written as it passed the new size on to the host.
+    if (auto* peer = getPeer())
+        pelk::setFixedWindowSize (*peer, width, height);
 }
 
 void HalcyraAudioProcessorEditor::attachParameters()

@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format-14
     xvfb xauth
-    jalv jackd2 libjack-jackd2-dev x11-utils imagemagick xdotool
+    jalv jackd2 libjack-jackd2-dev x11-utils imagemagick xdotool openbox
     lv2-dev sordi lilv-utils liblilv-dev libsuil-dev
     chromium
     mma

@@ -415,6 +415,8 @@ function startStatusBar () {
     statusBar.element = document.querySelector (".status-bar");
     document.addEventListener ("pointerover", (event) => updateHelpInfo (event.target));
     document.addEventListener ("focusin", (event) => updateHelpInfo (event.target));
+    // The native side's word that it brought the page back.
+    window.__JUCE__.backend.addEventListener ("statusNotice", (text) => showStatusMessage (String (text)));
 }
 
 function startNewGroove () {

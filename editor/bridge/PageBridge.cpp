@@ -71,9 +71,10 @@ private:
 //==============================================================================
 PageBridge::PageBridge (const WebViewOptions& o, int readFd, int writeFd)
     : options (o),
-      initialisationJson (options.isNativeIntegrationEnabled() ? toJson (makeInitialisationData (options)) : std::string()),
-      channel (readFd, writeFd, *this)
+      initialisationJson (options.isNativeIntegrationEnabled() ? toJson (makeInitialisationData (options)) : std::string())
 {
+    channel.emplace (readFd, writeFd, static_cast<PageChannel::Listener&> (*this));
+
     for (auto* listener : options.getLifetimeListeners())
         listener->webViewConstructed (*this);
 }
@@ -97,7 +98,40 @@ void PageBridge::goToURL (const juce::String& newUrl)
 
 void PageBridge::load()
 {
-    channel.send (Kind::load, { channel::numberField (++generation), bytesOf (url), initialisationJson });
+    pageSpoke = false;
+    channel->send (Kind::load, { channel::numberField (++generation), bytesOf (url), initialisationJson });
+}
+
+void PageBridge::reload()
+{
+    if (browserVisible && url.isNotEmpty())
+        load();
+}
+
+void PageBridge::setBackground (const std::string& colour)
+{
+    background = colour;
+    channel->send (Kind::background, { background });
+}
+
+void PageBridge::reconnect (int readFd, int writeFd)
+{
+    // The old channel's close, if still to be reported, is dropped with it, and so is what the
+    // old page was owed.
+    channel.reset();
+    ++generation;
+    windowKnown = false;
+    channel.emplace (readFd, writeFd, static_cast<PageChannel::Listener&> (*this));
+    failDrags();
+
+    if (! background.empty())
+        channel->send (Kind::background, { background });
+
+    if (keyForwarding)
+        setKeyForwarding (keyForwarding->first, keyForwarding->second);
+
+    if (browserVisible && url.isNotEmpty())
+        load();
 }
 
 void PageBridge::setBrowserVisible (bool visible)
@@ -112,7 +146,7 @@ void PageBridge::setBrowserVisible (bool visible)
         ++generation;
 
         if (url.isNotEmpty())
-            channel.send (Kind::unload, {});
+            channel->send (Kind::unload, {});
     }
     else if (url.isNotEmpty())
     {
@@ -128,22 +162,23 @@ void PageBridge::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, c
 
 void PageBridge::sendEvent (const juce::String& eventId, const juce::var& payload)
 {
-    channel.send (Kind::backendEvent, { bytesOf (eventId), toJson (payload) });
+    channel->send (Kind::backendEvent, { bytesOf (eventId), toJson (payload) });
 }
 
 void PageBridge::dragFileOut (const juce::File& file, std::function<void (bool)> done)
 {
-    if (! channel.isOpen())
+    if (! channel->isOpen())
         return done (false);
 
     const auto id = nextDragId++;
     drags[id] = std::move (done);
-    channel.send (Kind::drag, { channel::numberField (id), bytesOf (file.getFullPathName()) });
+    channel->send (Kind::drag, { channel::numberField (id), bytesOf (file.getFullPathName()) });
 }
 
 void PageBridge::setKeyForwarding (unsigned long hostWindow, bool textInputFocused)
 {
-    channel.send (Kind::keyForwarding, { channel::numberField ((std::uint32_t) hostWindow),
+    keyForwarding = { hostWindow, textInputFocused };
+    channel->send (Kind::keyForwarding, { channel::numberField ((std::uint32_t) hostWindow),
                                          channel::numberField (textInputFocused ? 1 : 0) });
 }
 
@@ -154,7 +189,7 @@ void PageBridge::frameReceived (const channel::Frame& frame)
     const auto isWindow = frame.kind == Kind::window;
 
     if (isWindow == windowKnown)
-        return channel.close();
+        return channel->close();
 
     switch (frame.kind)
     {
@@ -169,23 +204,45 @@ void PageBridge::frameReceived (const channel::Frame& frame)
             return handlePageMessage (frame);
         case Kind::dragResult:
             return finishDrag (frame);
+        case Kind::pageStopped:
+            return pageStopped (frame);
         case Kind::resourceAnswer:
         case Kind::backendEvent:
         case Kind::load:
         case Kind::unload:
         case Kind::drag:
         case Kind::keyForwarding:
-            return channel.close();
+        case Kind::background:
+            return channel->close();
     }
 }
 
 void PageBridge::channelClosed()
 {
-    for (auto& [id, done] : std::exchange (drags, {}))
-        done (false);
+    failDrags();
 
     if (onClosed)
         onClosed();
+}
+
+void PageBridge::failDrags()
+{
+    for (auto& [id, done] : std::exchange (drags, {}))
+        done (false);
+}
+
+void PageBridge::pageStopped (const channel::Frame& frame)
+{
+    const auto why = frame.number (0);
+
+    if (! why)
+        return channel->close();
+
+    // Replies owed to the page that has gone would reach the next one under its call numbers.
+    ++generation;
+
+    if (onPageStopped)
+        onPageStopped ((channel::WebProcessEnd) *why);
 }
 
 void PageBridge::answerResourceRequest (const channel::Frame& frame)
@@ -193,7 +250,7 @@ void PageBridge::answerResourceRequest (const channel::Frame& frame)
     const auto id = frame.number (0);
 
     if (! id)
-        return channel.close();
+        return channel->close();
 
     const auto path = textOf (frame.text (1));
     std::optional<WebResource> resource;
@@ -203,9 +260,9 @@ void PageBridge::answerResourceRequest (const channel::Frame& frame)
 
     // An answer too big for a frame is not found either: the page must not wait for it for ever.
     if (! resource
-        || ! channel.send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (200), bytesOf (resource->mimeType),
+        || ! channel->send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (200), bytesOf (resource->mimeType),
                                                    std::string (reinterpret_cast<const char*> (resource->data.data()), resource->data.size()) }))
-        channel.send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (404), {}, {} });
+        channel->send (Kind::resourceAnswer, { channel::numberField (*id), channel::numberField (404), {}, {} });
 }
 
 void PageBridge::handlePageMessage (const channel::Frame& frame)
@@ -213,10 +270,13 @@ void PageBridge::handlePageMessage (const channel::Frame& frame)
     const auto pageGeneration = frame.number (0);
 
     if (! pageGeneration)
-        return channel.close();
+        return channel->close();
 
     if (*pageGeneration != generation || ! options.isNativeIntegrationEnabled())
         return;
+
+    if (! std::exchange (pageSpoke, true) && onPageStarted)
+        onPageStarted();
 
     auto hadNul = false;
     const auto message = json::parse (frame.text (1), messageLimits, &hadNul);
@@ -285,7 +345,7 @@ void PageBridge::finishDrag (const channel::Frame& frame)
     const auto started = frame.number (1);
 
     if (! id || ! started)
-        return channel.close();
+        return channel->close();
 
     if (const auto found = drags.find (*id); found != drags.end())
     {

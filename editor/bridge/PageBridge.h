@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace pelk
 {
@@ -53,14 +54,35 @@ public:
         focus (an X window of the host's), and whether one has. */
     void setKeyForwarding (unsigned long hostWindow, bool textInputFocused);
 
+    /** The colour the helper shows where, and until, the page paints, as "#rrggbb". */
+    void setBackground (const std::string& colour);
+
+    /** Loads the page again as a new generation, if it is shown; replies still owed to the page
+        that was there are dropped. */
+    void reload();
+
+    /** Talks to a new helper from now on (the old one has gone), over readFd and writeFd as at
+        construction. The new helper gets the background and the key forwarding last set, and
+        the page if it is shown. */
+    void reconnect (int readFd, int writeFd);
+
     /** False once the helper has gone or was cut off. */
-    bool isConnected() const { return channel.isOpen(); }
+    bool isConnected() const { return channel->isOpen(); }
+
+    /** Whether the page of the current load has sent anything yet. */
+    bool hasPageSpoken() const { return pageSpoke; }
 
     /** The helper's window, once it has told it: its X window id. */
     std::function<void (unsigned long windowId)> onWindow;
 
     /** The channel closed: the helper ended, or was cut off for breaking the protocol. */
     std::function<void()> onClosed;
+
+    /** The helper's web process ended: the page is gone until reload(). */
+    std::function<void (channel::WebProcessEnd why)> onPageStopped;
+
+    /** The page of a load sent its first message: its script runs. */
+    std::function<void()> onPageStarted;
 
 private:
     class CallAnswer;
@@ -76,16 +98,21 @@ private:
     void invokeNativeFunction (const juce::var& call);
     void finishDrag (const channel::Frame& frame);
     void sendEvent (const juce::String& eventId, const juce::var& payload);
+    void pageStopped (const channel::Frame& frame);
+    void failDrags();
 
     WebViewOptions options;
     const std::string initialisationJson;
     juce::String url;
     bool browserVisible = true;
     bool windowKnown = false;
+    bool pageSpoke = false;
+    std::string background;
+    std::optional<std::pair<unsigned long, bool>> keyForwarding;
     std::uint32_t generation = 0;
     std::uint32_t nextDragId = 0;
     std::map<std::uint32_t, std::function<void (bool)>> drags;
-    PageChannel channel;
+    std::optional<PageChannel> channel;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PageBridge)
     JUCE_DECLARE_NON_COPYABLE (PageBridge)

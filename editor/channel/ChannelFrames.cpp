@@ -44,7 +44,7 @@ std::string numberField (std::uint32_t value)
 std::optional<std::size_t> fieldCount (std::uint8_t kind)
 {
     // Indexed by kind, as numbered in the header.
-    static constexpr std::size_t counts[] = { 0, 1, 2, 4, 2, 2, 3, 0, 2, 2, 2 };
+    static constexpr std::size_t counts[] = { 0, 1, 2, 4, 2, 2, 3, 0, 2, 2, 2, 1, 1 };
 
     if (kind == 0 || kind >= std::size (counts))
         return std::nullopt;

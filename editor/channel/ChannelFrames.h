@@ -29,6 +29,27 @@ enum class Kind : std::uint8_t
     drag,              // editor: [drag id, full path of the file]
     dragResult,        // helper: [drag id, 1 when the drag started, else 0]
     keyForwarding,     // editor: [the editor's X window, 1 while a text field of the page has focus, else 0]
+    pageStopped,       // helper: [why, a WebProcessEnd]: the page's web process ended; nothing shows until a load
+    background,        // editor: [colour as "#rrggbb"]: what the view shows where, and until, the page paints
+};
+
+/** Why the page's web process ended, as the helper reports it. */
+enum class WebProcessEnd : std::uint32_t
+{
+    crashed = 0,
+    exceededMemoryLimit,
+    terminatedByApi,
+};
+
+/** The helper's exit status, by cause; the editor tells an end of its own from one it caused. */
+enum class HelperExit : int
+{
+    channelClosed = 0,   // the editor closed its end: the usual end
+    cannotStart = 2,     // no channel, or no X display
+    brokenChannel = 3,   // the editor sent garbage or a kind only the helper sends, or stopped reading
+    windowGone = 4,      // the plug's window was destroyed or taken from the editor
+    editorGone = 5,      // the process that started it ended
+    signalled = 6,       // asked to end by SIGTERM, SIGINT or SIGHUP
 };
 
 /** The longest body a frame may have; a longer length is garbage, whoever sent it. */

@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -24,16 +22,9 @@ namespace
         return starter;
     }
 
-    // glibc 2.36's header for pidfd_open misses C++ linkage, so the calls are made directly.
-    int openProcess (pid_t pid)
+    std::string cssColour (juce::Colour colour)
     {
-        return pid > 0 ? (int) syscall (SYS_pidfd_open, pid, 0) : -1;
-    }
-
-    void killProcess (int pidfd)
-    {
-        if (pidfd >= 0)
-            syscall (SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        return ("#" + colour.toDisplayString (false)).toLowerCase().toStdString();
     }
 } // namespace
 
@@ -54,13 +45,16 @@ private:
 
 //==============================================================================
 WebViewComponent::WebViewComponent (const WebViewOptions& options, const HelperStarter& startHelper)
-    : helper (startHelper()),
-      helperPid (helper.pid),
-      helperProcess (openProcess (helper.pid))
+    : starter (startHelper)
 {
-    bridge.emplace (options, helper.readFd, helper.writeFd);
+    setOpaque (true);
+    const auto started = starter();
+    process = std::make_unique<HelperProcess> (started.pid, [this] (ProcessEnd end) { helperEnded (end); });
+    bridge.emplace (options, started.readFd, started.writeFd);
     bridge->onWindow = [this] (unsigned long windowId) { embed (windowId); };
-    bridge->onClosed = [this] { helperGone(); };
+    bridge->onClosed = [this] { channelClosed(); };
+    bridge->onPageStopped = [this] (channel::WebProcessEnd) { pageStopped(); };
+    bridge->onPageStarted = [this] { pageStarted(); };
     visibilityWatcher = std::make_unique<VisibilityWatcher> (*this);
     updateVisibility();
 }
@@ -70,7 +64,8 @@ WebViewComponent::~WebViewComponent()
     visibilityWatcher.reset();
     embedded.reset();
     bridge.reset();
-    endHelper();
+    // Killed, and reaped when it has gone: nothing here waits for it.
+    process.reset();
 }
 
 WebViewComponent::Helper WebViewComponent::spawnHelper (const juce::File& program)
@@ -96,7 +91,9 @@ WebViewComponent::Helper WebViewComponent::spawnHelper (const juce::File& progra
     // Nothing else of the host's reaches the helper, whether marked close-on-exec or not.
     posix_spawn_file_actions_addclosefrom_np (&actions, helperChannelFd + 1);
 
-    // The host may block or ignore signals on its message thread; the helper starts clean.
+    // The host may block or ignore signals on its message thread; the helper starts clean. In a
+    // session of its own, since what the host's terminal sends (Control+C to its process group,
+    // the hang-up when it closes) is for the host, which may well ignore it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
     sigset_t none, all;
@@ -104,7 +101,7 @@ WebViewComponent::Helper WebViewComponent::spawnHelper (const juce::File& progra
     sigfillset (&all);
     posix_spawnattr_setsigmask (&attributes, &none);
     posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     const auto path = program.getFullPathName().toStdString();
     char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
@@ -150,44 +147,80 @@ void WebViewComponent::setHelperStarter (HelperStarter starter)
 }
 
 //==============================================================================
+void WebViewComponent::startHelper()
+{
+    const auto started = starter();
+    process = std::make_unique<HelperProcess> (started.pid, [this] (ProcessEnd end) { helperEnded (end); });
+    bridge->reconnect (started.readFd, started.writeFd);
+}
+
 void WebViewComponent::embed (unsigned long windowId)
 {
     if (windowId == 0 || embedded != nullptr)
         return;
 
+    failedHelperStarts = 0;
     embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
     addAndMakeVisible (*embedded);
     resized();
 }
 
-void WebViewComponent::helperGone()
+void WebViewComponent::channelClosed()
 {
+    // A helper cut off for breaking the protocol may still run: its end comes once it is killed.
     embedded.reset();
-
-    // A helper cut off for garbage may still run; it is reaped with the component.
-    if (helperProcess >= 0)
-        killProcess (helperProcess);
+    process->kill();
 }
 
-void WebViewComponent::endHelper()
+void WebViewComponent::helperEnded (ProcessEnd end)
 {
-    if (helperPid <= 0)
+    lastHelperEnd = end;
+    embedded.reset();
+
+    // Only a helper of our own comes here (a test's stand-in has no process to watch).
+    if (++failedHelperStarts > maxFailedRecoveries)
         return;
 
-    // The helper has nothing to keep and its WebKit processes end with it, so it is not asked
-    // to quit but ended at once: the only wait is the system's for a killed process. Signalled
-    // through its pidfd, which cannot reach another process should the host have reaped ours.
-    if (helperProcess >= 0)
-        killProcess (helperProcess);
-    else
-        kill (helperPid, SIGKILL);
+    if (bridge->isBrowserVisible())
+        recovering = Recovery::helperRestarted;
 
-    waitpid (helperPid, nullptr, 0);
+    pageUnloaded();
+    startHelper();
+}
 
-    if (helperProcess >= 0)
-        close (helperProcess);
+void WebViewComponent::pageStopped()
+{
+    if (! bridge->isBrowserVisible())
+        return;
 
-    helperPid = 0;
+    pageUnloaded();
+
+    // Loaded again at once, unless the reloads of late have not even started.
+    if (++failedReloads > maxFailedRecoveries)
+        return;
+
+    recovering = Recovery::pageReloaded;
+    bridge->reload();
+}
+
+void WebViewComponent::pageStarted()
+{
+    failedReloads = 0;
+
+    if (const auto recovered = std::exchange (recovering, std::nullopt); recovered && onPageRecovered)
+        onPageRecovered (*recovered);
+}
+
+void WebViewComponent::setBackgroundColour (juce::Colour colour)
+{
+    background = colour.withAlpha (1.0f);
+    bridge->setBackground (cssColour (background));
+    repaint();
+}
+
+void WebViewComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (background);
 }
 
 void WebViewComponent::updateVisibility()

@@ -13,7 +13,11 @@
 // a text field of the page has focus, or a control of the page has focus and the key is one
 // the controls use; the page never sees the keys that went to the host.
 //
-// It quits when the channel closes, when its parent dies, or when its embedder goes away.
+// When WebKit's web process ends, the editor hears of it and loads the page again. The view is
+// drawn without GL compositing, which on the machines plug-ins run on is mostly software GL.
+//
+// It quits when the channel closes, when its parent dies, or when its embedder goes away; its
+// exit status says which (pelk::channel::HelperExit).
 #include "ChannelFrames.h"
 
 #include <gdk/gdkx.h>
@@ -28,12 +32,13 @@
 #include <set>
 #include <utility>
 #include <string>
-#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
     using pelk::channel::Frame;
+    using pelk::channel::HelperExit;
     using pelk::channel::Kind;
 
     constexpr int channelFd = 3;
@@ -75,6 +80,9 @@ namespace
         GdkEvent* buttonPress = nullptr;   // while a button is down in the view
         std::string dragUri;
 
+        GdkRGBA background { 0.0, 0.0, 0.0, 1.0 };
+        GtkCssProvider* backgroundStyle = nullptr;
+
         Window editorWindow = 0;   // keys stay with the page until the editor tells its window
         bool textInputFocused = false;
         bool controlFocused = false;
@@ -83,11 +91,11 @@ namespace
 
     Helper helper;
 
-    [[noreturn]] void quit()
+    [[noreturn]] void quit (HelperExit why)
     {
         // Nothing is kept; WebKit's own teardown is slow, and its processes end with their
         // connection to this one.
-        std::_Exit (0);
+        std::_Exit ((int) why);
     }
 
     //==========================================================================
@@ -103,12 +111,12 @@ namespace
                 return;
             case pelk::channel::OutgoingBytes::Flush::wouldBlock:
                 if (helper.outgoing.size() > maxQueuedBytes)
-                    quit();
+                    quit (HelperExit::brokenChannel);
                 if (helper.writeWatch == 0)
                     helper.writeWatch = g_unix_fd_add (channelFd, G_IO_OUT, writeWhenReady, nullptr);
                 return;
             case pelk::channel::OutgoingBytes::Flush::failed:
-                quit();
+                quit (HelperExit::channelClosed);
         }
     }
 
@@ -289,6 +297,42 @@ namespace
         send (Kind::dragResult, { pelk::channel::numberField (*id), pelk::channel::numberField (started ? 1 : 0) });
     }
 
+    /** An element of the page taking the focus gives this window the keyboard, as a click in a
+        window of its own would. Under a window manager the X focus stays on the host's top-level
+        window otherwise, whose toolkit takes its shortcuts before the page could see them, and
+        passes the page nothing. Keys that are not the page's still reach the host: they are
+        sent on below. */
+    void takeKeyboardFocus()
+    {
+        auto* gdkDisplay = gdk_display_get_default();
+        gdk_x11_display_error_trap_push (gdkDisplay);
+        XSetInputFocus (GDK_DISPLAY_XDISPLAY (gdkDisplay), gtk_plug_get_id (GTK_PLUG (helper.plug)), RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
+    }
+
+    /** Shown where the page does not paint and before it has: the theme's background, so that
+        opening and reloading show no black or white. */
+    void setBackground (const Frame& frame)
+    {
+        GdkRGBA colour;
+
+        if (! gdk_rgba_parse (&colour, frame.text (0).c_str()))
+            return;
+
+        colour.alpha = 1.0;
+        helper.background = colour;
+
+        if (helper.view == nullptr)
+            return;
+
+        webkit_web_view_set_background_color (helper.view, &colour);
+
+        auto* css = gdk_rgba_to_string (&colour);
+        const auto rule = std::string ("window { background-color: ") + css + "; }";
+        g_free (css);
+        gtk_css_provider_load_from_data (helper.backgroundStyle, rule.c_str(), -1, nullptr);
+    }
+
     void setKeyForwarding (const Frame& frame)
     {
         const auto window = frame.number (0);
@@ -298,7 +342,9 @@ namespace
             return;
 
         helper.editorWindow = *window;
-        helper.textInputFocused = *focused != 0;
+
+        if (! std::exchange (helper.textInputFocused, *focused != 0) && helper.textInputFocused)
+            takeKeyboardFocus();
     }
 
     void handle (const Frame& frame)
@@ -311,11 +357,13 @@ namespace
             case Kind::unload: return unload();
             case Kind::drag: return startDrag (frame);
             case Kind::keyForwarding: return setKeyForwarding (frame);
+            case Kind::background: return setBackground (frame);
             case Kind::window:
             case Kind::resourceRequest:
             case Kind::pageMessage:
             case Kind::dragResult:
-                quit();   // only this side sends those: the other end is not our editor
+            case Kind::pageStopped:
+                quit (HelperExit::brokenChannel);   // only this side sends those: the other end is not our editor
         }
     }
 
@@ -325,7 +373,7 @@ namespace
         const auto got = read (fd, buffer, sizeof (buffer));
 
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-            quit();
+            quit (HelperExit::channelClosed);
 
         if (got > 0)
             helper.decoder.feed (buffer, (size_t) got);
@@ -335,7 +383,7 @@ namespace
             const auto status = helper.decoder.next (frame);
 
             if (status == pelk::channel::FrameDecoder::Result::garbage)
-                quit();
+                quit (HelperExit::brokenChannel);
 
             if (status == pelk::channel::FrameDecoder::Result::needMore)
                 return G_SOURCE_CONTINUE;
@@ -507,12 +555,40 @@ namespace
 
     void receiveFocus (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
     {
-        helper.controlFocused = jsc_value_to_boolean (webkit_javascript_result_get_js_value (result));
+        const auto focused = jsc_value_to_boolean (webkit_javascript_result_get_js_value (result)) != 0;
+
+        if (! std::exchange (helper.controlFocused, focused) && focused)
+            takeKeyboardFocus();
     }
 
     gboolean quitOnSignal (gpointer)
     {
-        quit();
+        quit (HelperExit::signalled);
+    }
+
+    /** Nothing shows until the editor loads the page again, which it does on hearing this. */
+    gboolean webProcessEnded (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer)
+    {
+        const auto why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? pelk::channel::WebProcessEnd::exceededMemoryLimit
+                       : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? pelk::channel::WebProcessEnd::terminatedByApi
+                                                                            : pelk::channel::WebProcessEnd::crashed;
+        helper.controlFocused = false;
+        send (Kind::pageStopped, { pelk::channel::numberField ((std::uint32_t) why) });
+        return FALSE;
+    }
+
+    /** Ends this process with the process that started it. Not PR_SET_PDEATHSIG: that signal
+        comes when the thread that started it ends, which in a host need not be its main one. */
+    void watchParent()
+    {
+        const auto parent = getppid();
+        const auto parentFd = (int) syscall (SYS_pidfd_open, parent, 0);
+
+        // Gone already: reparented before the watch began.
+        if (parentFd < 0 || getppid() != parent)
+            quit (HelperExit::editorGone);
+
+        g_unix_fd_add (parentFd, G_IO_IN, [] (gint, GIOCondition, gpointer) -> gboolean { quit (HelperExit::editorGone); }, nullptr);
     }
 
     WebKitWebView* makeView()
@@ -531,8 +607,14 @@ namespace
         g_signal_connect (helper.content, "script-message-received::pelkFocus", G_CALLBACK (receiveFocus), nullptr);
         webkit_user_content_manager_register_script_message_handler (helper.content, focusHandler);
 
-        auto* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+        // Without a GPU, GL compositing is Mesa's software rasteriser: several times the CPU of
+        // drawing the page directly, for the same picture.
+        auto* settings = webkit_settings_new();
+        webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+        auto* view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                                     "user-content-manager", helper.content, nullptr));
+        g_object_unref (settings);
         g_object_unref (context);
         return view;
     }
@@ -540,11 +622,8 @@ namespace
 
 int main (int argc, char** argv)
 {
-    // Ends with the editor's process, and with its channel should the parent already be gone.
-    prctl (PR_SET_PDEATHSIG, SIGTERM);
-
     if (fcntl (channelFd, F_GETFD) < 0)
-        return 2;
+        return (int) HelperExit::cannotStart;
 
     fcntl (channelFd, F_SETFD, FD_CLOEXEC);
     fcntl (channelFd, F_SETFL, fcntl (channelFd, F_GETFL) | O_NONBLOCK);
@@ -552,26 +631,36 @@ int main (int argc, char** argv)
     gdk_set_allowed_backends ("x11");
 
     if (! gtk_init_check (&argc, &argv))
-        return 2;
+        return (int) HelperExit::cannotStart;
 
-    g_unix_signal_add (SIGTERM, quitOnSignal, nullptr);
-    g_unix_signal_add (SIGINT, quitOnSignal, nullptr);
+    watchParent();
+
+    for (const auto signal : { SIGTERM, SIGINT, SIGHUP })
+        g_unix_signal_add (signal, quitOnSignal, nullptr);
 
     helper.plug = gtk_plug_new (0);
     helper.view = makeView();
+    helper.backgroundStyle = gtk_css_provider_new();
+    gtk_style_context_add_provider (gtk_widget_get_style_context (helper.plug), GTK_STYLE_PROVIDER (helper.backgroundStyle),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (webProcessEnded), nullptr);
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (decidePolicy), nullptr);
     g_signal_connect (helper.view, "button-press-event", G_CALLBACK (buttonChanged), nullptr);
     g_signal_connect (helper.view, "button-release-event", G_CALLBACK (buttonChanged), nullptr);
     g_signal_connect (helper.plug, "drag-data-get", G_CALLBACK (dragDataGet), nullptr);
     g_signal_connect (helper.plug, "key-press-event", G_CALLBACK (keyChanged), nullptr);
     g_signal_connect (helper.plug, "key-release-event", G_CALLBACK (keyChanged), nullptr);
-    g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit(); }), nullptr);
+    g_signal_connect (helper.plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer) { quit (HelperExit::windowGone); }), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
+
+    // The editor sends the background before anything else, so it is here long before GTK has
+    // started: the first frame shows it.
+    readChannel (channelFd, G_IO_IN, nullptr);
     gtk_widget_show_all (helper.plug);
 
     send (Kind::window, { pelk::channel::numberField ((std::uint32_t) gtk_plug_get_id (GTK_PLUG (helper.plug))) });
     g_unix_fd_add (channelFd, GIOCondition (G_IO_IN | G_IO_HUP | G_IO_ERR), readChannel, nullptr);
 
     gtk_main();
-    quit();
+    quit (HelperExit::channelClosed);
 }

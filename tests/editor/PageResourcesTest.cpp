@@ -253,4 +253,73 @@ TEST (BuiltInPageFiles, StudioIsNamedByItsTagAndAsksForNoSize)
     EXPECT_EQ (pelk::Themes::getTag (text, "expanded"), "");
 }
 
+TEST (PageBackground, TheThemesBgTokenOfTheColourMode)
+{
+    const auto studioLike = R"(/* a note on body.dark { --bg: #ffffff; } */
+:root, body.light { --bg: #e7e3dd; --chassis: #f5f3ef; }
+@media (prefers-color-scheme: dark) { :root { --bg: #131215; } }
+body.dark { --bg: #131215; })";
+
+    const struct
+    {
+        const char* css;
+        bool dark;
+        std::optional<juce::Colour> colour;
+    } cases[] = {
+        { studioLike, false, juce::Colour (0xffe7e3dd) },
+        { studioLike, true, juce::Colour (0xff131215) },
+        { ":root { --bg:#AbC; }", false, juce::Colour (0xffaabbcc) },
+        { ":root { --bg: #e7e3dd }", false, juce::Colour (0xffe7e3dd) },
+        { ":root { --bg: #e7e3dd; }", true, std::nullopt },
+        { ":root { --bg: rgb(1, 2, 3); --chassis: #123456; }", false, std::nullopt },
+        { ":root { --bg: #e7e3dz; }", false, std::nullopt },
+        { ":root { --bg: #e7e3dd80; }", false, std::nullopt },
+        { "", false, std::nullopt },
+        { "body { --bg:", false, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.css) + (c.dark ? " dark" : " light"));
+        EXPECT_EQ (pelk::PageResources::findBackgroundColour (c.css, c.dark), c.colour);
+    }
+}
+
+TEST_F (PageResourcesTest, TheBackgroundFollowsTheSelectedThemeAndModeElseStudio)
+{
+    writeTheme (sharedThemes, "plum.css", ":root { --bg: #402040; } body.dark { --bg: #100810; }");
+    writeTheme (sharedThemes, "odd.css", ":root { --bg: hsl(0 0% 50%); }");
+    const pelk::PageResources withStudio { themes,
+                                           [] (const juce::String& name) -> std::optional<juce::MemoryBlock>
+                                           {
+                                               const juce::String css = ":root { --bg: #e7e3dd; } body.dark { --bg: #131215; }";
+                                               if (name == "studio.css")
+                                                   return juce::MemoryBlock (css.toRawUTF8(), css.getNumBytesAsUTF8());
+                                               return std::nullopt;
+                                           },
+                                           [this] { return systemDark; } };
+
+    const struct
+    {
+        const char* themeFile;
+        const char* mode;
+        juce::Colour colour;
+    } cases[] = {
+        { "", "light", juce::Colour (0xffe7e3dd) },
+        { "", "dark", juce::Colour (0xff131215) },
+        { "plum.css", "light", juce::Colour (0xff402040) },
+        { "plum.css", "dark", juce::Colour (0xff100810) },
+        { "odd.css", "dark", juce::Colour (0xff131215) },
+        { "gone.css", "light", juce::Colour (0xffe7e3dd) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.themeFile) + " " + c.mode);
+        store ("themeFile", c.themeFile);
+        store ("theme", c.mode);
+        EXPECT_EQ (withStudio.getBackgroundColour(), c.colour);
+    }
+}
+
 } // namespace

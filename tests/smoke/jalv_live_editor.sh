@@ -4,8 +4,9 @@
 # A copy of the bundle holds only the one model given (with the kits), so that it is the model
 # chosen. Keeps a screenshot of the window at the compact size and, after the pointer clicks the
 # page's expand button, one at the expanded size (SCREENSHOT with "-expanded" before ".png"),
-# checks that the page keeps the compact size when it goes back, and prints the web-view
-# helper's share of a core while playing.
+# checks that the host's window can shrink back with the page when it goes back (a screenshot of
+# the host's window with "-compact-again"), and prints the web-view helper's share of a core while
+# playing.
 #   jalv_live_editor.sh BUNDLE MODEL_FILE light|dark SCREENSHOT
 set -euo pipefail
 
@@ -73,12 +74,21 @@ right_column_drawn()
 }
 wait_for 20 right_column_drawn || fail "the expanded page did not draw its right-hand column"
 
-# Back to the compact view (the button is now left of the MIDI button at the expanded width):
-# jalv.gtk3's window keeps its size, and the page must keep the compact size inside it.
+# Back to the compact view (the button is now left of the MIDI button at the expanded width).
+# jalv.gtk3's window, resizable, keeps its size until the user makes it smaller, as here: it
+# must then go back to 832x520 with the editor's window, so that the page fills it again.
 xdotool mousemove --sync "$((x + 1150))" "$((y + 31))" click 1
+host_window() { xdotool search --all --onlyvisible --pid "$jalv_pid" --name halcyra | head -1; }
+size_of() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
 page_size() { xwininfo -tree -id "$window" | awk '/pelk_webview_helper/ { print $(NF - 1) }' | cut -d+ -f1; }
-compact_again() { [ "$(page_size)" = 832x520 ]; }
-wait_for 20 compact_again || fail "the page is $(page_size) after going back to the compact view"
+page_compact() { [ "$(page_size)" = 832x520 ]; }
+wait_for 20 page_compact || fail "the page is $(page_size) after going back to the compact view"
+xdotool windowsize "$(host_window)" 832 520
+compact_again() { [ "$(size_of "$window")" = 832x520 ] && [ "$(size_of "$(host_window)")" = 832x520 ]; }
+wait_for 20 compact_again ||
+    fail "after going back to the compact view the host window is $(size_of "$(host_window)") and the editor's $(size_of "$window")"
+sleep 1
+import -silent -window "$(host_window)" "${screenshot%.png}-compact-again.png"
 printf 'stop\nquit\n' | jack_transport >/dev/null 2>&1
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
 echo "PASS: the playing editor with $model ($mode): $screenshot, $expanded_screenshot"

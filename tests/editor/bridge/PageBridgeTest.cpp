@@ -464,6 +464,63 @@ TEST (PageBridge, AHelperThatGoesAwayClosesTheChannelOnce)
     EXPECT_EQ (page.closings, 1);
 }
 
+TEST (PageBridge, AfterItsWebProcessEndedOrItsHelperWasReplacedThePageGetsNoStaleReply)
+{
+    WebViewOptions::NativeFunctionCompletion kept;
+    int stops = 0, starts = 0;
+    Connected page (WebViewOptions()
+                        .withNativeIntegrationEnabled()
+                        .withNativeFunction ("slow", [&] (auto&, auto complete) { kept = complete; }));
+    page.bridge.onPageStopped = [&] (auto) { ++stops; };
+    page.bridge.onPageStarted = [&] { ++starts; };
+    page.bridge.setBackground ("#123456");
+    page.bridge.setKeyForwarding (77, true);
+
+    const auto ask = [&] (FakeHelper& helper)
+    {
+        kept = nullptr;
+        helper.postMessage ("__juce__invoke", invoke ("slow", {}, 0));
+        return pumpUntil ([&] { return kept != nullptr; });
+    };
+
+    ASSERT_TRUE (ask (page.helper));
+    EXPECT_EQ (starts, 1);
+
+    // The web process ends: the call it made is never answered, not even to the next page.
+    page.helper.send (Kind::pageStopped, { numberField (0) });
+    ASSERT_TRUE (pumpUntil ([&] { return stops == 1; }));
+    kept ("for the page that has gone");
+    const auto stoppedAt = page.helper.generation();
+    page.bridge.reload();
+    ASSERT_TRUE (pumpUntil ([&] { return page.helper.generation() > stoppedAt; }));
+    EXPECT_TRUE (page.helper.eventsWithId ("__juce__complete").empty());
+
+    ASSERT_TRUE (ask (page.helper));
+    EXPECT_EQ (starts, 2) << "the reloaded page started";
+
+    // A new helper, announcing its window as every helper does, gets what the old one had.
+    FakeHelper next;
+    page.bridge.reconnect (next.editorEnd(), next.editorEnd());
+    ASSERT_TRUE (pumpUntil ([&] { return next.generation() > 0; }));
+    kept ("for the old helper's page");
+    ASSERT_TRUE (ask (next));
+    kept ("for the new page");
+    ASSERT_TRUE (pumpUntil ([&] { return ! next.eventsWithId ("__juce__complete").empty(); }));
+    pumpFor (100);
+
+    EXPECT_TRUE (page.bridge.isConnected()) << "the new helper's window was taken as its first frame";
+    std::vector<Kind> order;
+    for (const auto& frame : next.frames())
+        order.push_back (frame.kind);
+    EXPECT_EQ (order, (std::vector<Kind> { Kind::background, Kind::keyForwarding, Kind::load, Kind::backendEvent }));
+    EXPECT_EQ (next.framesOf (Kind::background)[0].text (0), "#123456");
+    EXPECT_EQ (next.framesOf (Kind::keyForwarding)[0].number (0), 77u);
+    EXPECT_EQ (next.framesOf (Kind::keyForwarding)[0].number (1), 1u);
+    EXPECT_EQ (next.eventsWithId ("__juce__complete")[0].payload["result"].toString(), "for the new page");
+    EXPECT_EQ (starts, 3);
+    EXPECT_EQ (page.closings, 0);
+}
+
 TEST (PageBridge, DragsAreAnsweredByTheirId)
 {
     Connected page (WebViewOptions().withNativeIntegrationEnabled());

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using pelk::test::pumpUntil;
@@ -24,6 +25,44 @@ long cpuTicks (pid_t pid)
     std::string text ((std::istreambuf_iterator<char> (stat)), {});
     const auto fields = juce::StringArray::fromTokens (juce::String (text).fromLastOccurrenceOf (")", false, false), " ", "");
     return fields[12].getLargeIntValue() + fields[13].getLargeIntValue();   // utime, stime
+}
+
+/** The parent's process id and the name of a process, from /proc/<pid>/stat. */
+std::pair<pid_t, juce::String> parentAndName (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    const juce::String text (std::string ((std::istreambuf_iterator<char> (stat)), {}));
+    const auto fields = juce::StringArray::fromTokens (text.fromLastOccurrenceOf (")", false, false), " ", "");
+    return { (pid_t) fields[2].getIntValue(), text.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false) };
+}
+
+/** Whether the process exists and has not ended (a zombie has). */
+bool isRunning (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    const juce::String text (std::string ((std::istreambuf_iterator<char> (stat)), {}));
+    return text.isNotEmpty() && ! text.fromLastOccurrenceOf (")", false, false).trim().startsWithChar ('Z');
+}
+
+/** The WebKit web process (the one that runs the page) that the helper started, or 0. */
+pid_t webProcessOf (pid_t helper)
+{
+    pid_t found = 0;
+
+    if (auto* dir = opendir ("/proc"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const auto pid = (pid_t) std::atoi (entry->d_name);
+
+            if (const auto [parent, name] = parentAndName (pid); pid > 0 && parent == helper && name.startsWith ("WebKitWebProces"))
+                found = pid;
+        }
+
+        closedir (dir);
+    }
+
+    return found;
 }
 
 /** Where each open descriptor of a process leads. */
@@ -139,7 +178,8 @@ TEST_F (WebViewComponentTest, ShowsThePageIdlesAndEndsItsHelperWithTheWindow)
     EXPECT_LT (helperTicks, ticksPerSecond * 3 / 10) << "helper: " << helperTicks << " ticks in 3 s";
 
     webView.reset();
-    EXPECT_EQ (kill (helper, 0), -1) << "the helper ended with the web view";
+    // Not waited for (and not reaped here, with the message loop stopped).
+    EXPECT_TRUE (pumpUntil ([&] { return ! isRunning (helper); }, 10000)) << "the helper ended with the web view";
 }
 
 TEST_F (WebViewComponentTest, TheHelperHoldsNothingOfTheHostAndNothingListens)
@@ -260,6 +300,113 @@ TEST_F (WebViewComponentTest, AHelperThatIsKilledStoppedOrSpewsGarbageNeverHolds
     }
 
     garbageHelper.deleteFile();
+}
+
+TEST_F (WebViewComponentTest, APageWhoseWebProcessOrHelperEndsComesBackAndSaysSoOnce)
+{
+    using Recovery = pelk::WebViewComponent::Recovery;
+    int loads = 0;
+    std::vector<Recovery> said;
+    open (pelk::WebViewOptions()
+              .withNativeIntegrationEnabled()
+              .withNativeFunction ("pageLoaded", [&] (auto&, auto complete) { ++loads; complete (true); })
+              .withResourceProvider (pelk::test::servePages ({ { "/", greenPage } })));
+    webView->onPageRecovered = [&] (Recovery recovery) { said.push_back (recovery); };
+    ASSERT_TRUE (pumpUntil ([&] { return loads == 1; }, 60000));
+
+    const struct
+    {
+        const char* what;
+        bool killHelper;   // else its web process
+        Recovery recovery;
+    } cases[] = {
+        { "web process", false, Recovery::pageReloaded },
+        { "helper", true, Recovery::helperRestarted },
+        { "web process of the new helper", false, Recovery::pageReloaded },
+        { "new helper", true, Recovery::helperRestarted },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = loads;
+        const auto helper = webView->getHelperProcessId();
+        const auto victim = c.killHelper ? helper : webProcessOf (helper);
+        ASSERT_GT (victim, 0);
+        ASSERT_EQ (kill (victim, SIGKILL), 0);
+
+        ASSERT_TRUE (pumpUntil ([&] { return loads > before && said.size() == (size_t) (&c - cases) + 1; }, 60000))
+            << "the page came back and said so";
+        EXPECT_EQ (said.back(), c.recovery);
+        EXPECT_TRUE (pumpUntil ([&] { return webView->isShowingHelperWindow(); }, 20000));
+
+        if (c.killHelper)
+        {
+            EXPECT_NE (webView->getHelperProcessId(), helper) << "a new helper";
+            EXPECT_EQ (webView->getLastHelperEnd(), (pelk::ProcessEnd { -1, SIGKILL }));
+            EXPECT_FALSE (juce::File ("/proc/" + juce::String (helper)).exists()) << "the old helper was reaped";
+        }
+        else
+        {
+            EXPECT_EQ (webView->getHelperProcessId(), helper) << "the same helper";
+        }
+    }
+
+    // A page shown again after being hidden is no recovery.
+    const auto before = loads;
+    window.setVisible (false);
+    pumpUntil ([] { return false; }, 200);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return loads > before; }, 60000));
+    pumpUntil ([] { return false; }, 500);
+    EXPECT_EQ (said.size(), std::size (cases)) << "each recovery was told once";
+}
+
+TEST_F (WebViewComponentTest, AHelperThatCannotRunIsStartedAFewTimesThenLeft)
+{
+    const auto failing = juce::File::createTempFile (".sh");
+    failing.replaceWithText ("#!/bin/sh\nexit 4\n", false, false, "\n");
+    failing.setExecutePermission (true);
+
+    int starts = 0;
+    open (pelk::WebViewOptions().withResourceProvider (pelk::test::servePages ({ { "/", greenPage } })), [&]
+    {
+        ++starts;
+        return pelk::WebViewComponent::spawnHelper (failing);
+    });
+
+    ASSERT_TRUE (pumpUntil ([&] { return starts == 4 && webView->getLastHelperEnd().has_value(); }, 20000)) << starts << " starts";
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (starts, 4) << "the first and three more";
+    EXPECT_EQ (webView->getLastHelperEnd(), (pelk::ProcessEnd { 4, 0 }));
+    EXPECT_FALSE (webView->isShowingHelperWindow());
+    failing.deleteFile();
+}
+
+TEST_F (WebViewComponentTest, AHelperOutlivesTheThreadThatStartedItAndTheHostsTerminal)
+{
+    // A host may open its editor from a thread that ends afterwards; a signal sent to the
+    // host's terminal (its process group, or its session when the terminal closes) is not
+    // meant for the helper.
+    bool loaded = false;
+    open (pelk::WebViewOptions()
+              .withNativeIntegrationEnabled()
+              .withNativeFunction ("pageLoaded", [&] (auto&, auto complete) { loaded = true; complete (true); })
+              .withResourceProvider (pelk::test::servePages ({ { "/", greenPage } })),
+          []
+          {
+              pelk::WebViewComponent::Helper started;
+              std::thread ([&] { started = pelk::WebViewComponent::spawnHelper (juce::File (PELK_WEBVIEW_HELPER)); }).join();
+              return started;
+          });
+
+    const auto helper = webView->getHelperProcessId();
+    ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 60000));
+    pumpUntil ([] { return false; }, 1000);
+    EXPECT_EQ (webView->getHelperProcessId(), helper);
+    EXPECT_FALSE (webView->getLastHelperEnd().has_value()) << webView->getLastHelperEnd()->describe();
+    EXPECT_NE (getpgid (helper), getpgid (0)) << "not in the host's process group";
+    EXPECT_NE (getsid (helper), getsid (0)) << "not in the host's session";
 }
 
 // Last, as Xlib's macros clash with the names above.

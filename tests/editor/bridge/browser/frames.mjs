@@ -4,11 +4,11 @@
 
 export const Kind = Object.freeze ({
     window: 1, resourceRequest: 2, resourceAnswer: 3, pageMessage: 4, backendEvent: 5,
-    load: 6, unload: 7, drag: 8, dragResult: 9, keyForwarding: 10,
+    load: 6, unload: 7, drag: 8, dragResult: 9, keyForwarding: 10, pageStopped: 11, background: 12,
 });
 
 // Indexed by kind.
-const fieldCounts = [undefined, 1, 2, 4, 2, 2, 3, 0, 2, 2, 2];
+const fieldCounts = [undefined, 1, 2, 4, 2, 2, 3, 0, 2, 2, 2, 1, 1];
 
 export const maxBodyBytes = 16 * 1024 * 1024;
 

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The playing editor in jalv.gtk3 on a private X server and JACK server (dummy driver) gets its
+# page back after losing it: WebKit's web process is killed ten times in a row, then the web-view
+# helper ten times, each once the page is back. After each kill the page must show again with
+# the value set before (Variation at 85%) and its live view running. Prints how long each
+# recovery took; keeps a screenshot of the last one.
+#   jalv_recovery.sh BUNDLE SCREENSHOT
+set -euo pipefail
+
+screenshot="$2"
+mkdir -p "$(dirname "$screenshot")"
+name_prefix=pelk_recovery
+source "$(dirname "$0")/private_jack.sh"
+open_editor_in_jalv -n halcyra
+
+# A bar of bass at 120 bpm, looped, into the plug-in while the transport rolls.
+midi_input() {
+    for port in $(jack_lsp -t halcyra | paste - - | grep midi | cut -f1); do
+        jack_lsp -p "$port" | grep -qi input && echo "$port" && return 0
+    done
+    return 1
+}
+wait_for 20 midi_input || fail "no MIDI input port"
+jack_midiseq bass 96000 0 40 20000 24000 43 20000 48000 45 20000 72000 47 20000 >/dev/null 2>&1 &
+pids+=($!)
+sequencer_up() { jack_lsp | grep -qx "bass:out"; }
+wait_for 10 sequencer_up || fail "the MIDI sequencer did not start"
+jack_connect bass:out "$(midi_input)"
+
+shoot() { import -silent -window "$window" "$1"; }
+brightness() { identify -format '%[fx:mean] %[fx:minima]' "$work/shot.png"; }
+page_shows() { shoot "$work/shot.png" && awk -v m="$(brightness)" 'BEGIN { split(m, v, " "); exit !(v[1] > 0.5 && v[2] < 0.3) }'; }
+wait_for 60 page_shows || fail "the page did not show"
+
+# Variation to 85% (a click on its slider in the compact view), as the value to come back.
+read -r x y < <(window_origin "$window")
+xdotool mousemove --sync "$((x + 654))" "$((y + 145))" click 1
+xdotool mousemove --sync "$((x + 820))" "$((y + 300))"   # away, so that no hover shows
+variation() { convert "$1" -crop 117x38+554+126 +repage "$2"; }
+sleep 3
+shoot "$work/before.png"
+variation "$work/before.png" "$work/variation.png"
+
+printf 'play\nquit\n' | jack_transport >/dev/null 2>&1
+sleep 2
+
+# The page is back: Variation drawn as before, and the picture outside the status bar changing
+# (the live view's playhead) between two looks.
+same_variation() { shoot "$work/now.png" && variation "$work/now.png" "$work/now-variation.png" &&
+                   [ "$(compare -metric AE -fuzz 8% "$work/now-variation.png" "$work/variation.png" null: 2>&1)" -lt 40 ]; }
+live_view_runs() {
+    convert "$work/now.png" -crop 832x480+0+0 +repage "$work/a.png"
+    sleep 0.6
+    shoot "$work/later.png"
+    convert "$work/later.png" -crop 832x480+0+0 +repage "$work/b.png"
+    [ "$(compare -metric AE -fuzz 2% "$work/a.png" "$work/b.png" null: 2>&1)" -gt 20 ]
+}
+back() { same_variation && live_view_runs; }
+wait_for 30 back || fail "the page was not running with Variation at 85% before any kill"
+
+# Not one that was killed before and is not yet reaped.
+web_process() { pgrep -P "$1" --runstates R,S,D WebKitWebProces | head -1; }
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+times=()
+for victim in web-process helper; do
+    for round in 1 2 3 4 5 6 7 8 9 10; do
+        helper="$(helper_pid)"
+        if [ "$victim" = helper ]; then pid="$helper"; else pid="$(web_process "$helper")"; fi
+        [ -n "$pid" ] || fail "no $victim to kill in round $round"
+        start="$(now_ms)"
+        kill -KILL "$pid"
+        gone() { ! kill -0 "$pid" 2>/dev/null || grep -q '^State:.*Z' "/proc/$pid/status"; }
+        wait_for 30 gone || fail "the $victim $pid did not end"
+        # Bounded generously for a loaded machine; the times taken are printed.
+        wait_for 60 back || fail "the page did not come back after killing the $victim (round $round)"
+        took=$(( $(now_ms) - start ))
+        times+=("$took")
+        echo "killed the $victim ($pid), round $round: the page was back after $took ms"
+        [ "$victim" = helper ] && [ "$(helper_pid)" = "$helper" ] && fail "no new helper after round $round"
+        kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited"
+    done
+done
+cp "$work/later.png" "$screenshot"
+
+zombies="$(ps -o stat= --ppid "$jalv_pid" | grep -c Z || true)"
+[ "$zombies" -eq 0 ] || fail "$zombies zombie processes of the host"
+printf 'stop\nquit\n' | jack_transport >/dev/null 2>&1
+echo "longest recovery: $(printf '%s\n' "${times[@]}" | sort -n | tail -1) ms, machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "PASS: the playing editor came back after its web process and its helper were killed ten times each"
