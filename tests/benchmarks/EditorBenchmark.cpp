@@ -49,7 +49,7 @@ int main (int argc, char** argv)
 
         // The host's thread: the editor made and put into the host's window, which is mapped.
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor.createEditor());
+        auto editor = std::make_unique<HalcyraAudioProcessorEditor> (host.processor);
         window.addAndMakeVisible (*editor);
         window.addToDesktop (0);
         window.setVisible (true);

@@ -249,7 +249,7 @@ TEST_F (EditorTest, AThemeFetchesNothingFromOutsideThePlugin)
     write ("Pelk/Themes/marker.png", "not an image");
 
     OpenedFiles opened ({ themes, loose });
-    const std::unique_ptr<juce::AudioProcessorEditor> editor (host.processor.createEditor());
+    const auto editor = std::make_unique<HalcyraAudioProcessorEditor> (host.processor);
     ignoreXErrors();
     editor->addToDesktop (0);
     editor->setVisible (true);

@@ -13,12 +13,6 @@
 #include <cstdlib>
 #include <iostream>
 
-// The fuzzer builds the processor without its editor; the relays stand in for it.
-juce::AudioProcessorEditor* HalcyraAudioProcessor::createEditor()
-{
-    return nullptr;
-}
-
 namespace
 {
     // Everything runs on this thread, which is the message thread.
