@@ -1,23 +1,27 @@
 // The LV2 entry point. JUCE's LV2 client is built with its descriptor function renamed; the
 // descriptor exported here wraps it, to give JUCE what it reads from the host in the form it
 // reads it: time:Position objects completed with time:beat, and only saved states that its
-// decoder can take.
+// decoder can take. Its UI descriptor is wrapped too, to hand JUCE's UI JUCE's own instance.
 #include "Lv2StateString.h"
 #include "Lv2TimePosition.h"
 #include "StateText.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 extern "C" const LV2_Descriptor* pelk_juce_lv2_descriptor (uint32_t index);
+extern "C" const LV2UI_Descriptor* pelk_juce_lv2ui_descriptor (uint32_t index);
 
 namespace
 {
@@ -195,6 +199,41 @@ namespace
 
         return nullptr;
     }
+
+    const LV2UI_Descriptor& juceUiDescriptor()
+    {
+        static const LV2UI_Descriptor* const descriptor = pelk_juce_lv2ui_descriptor (0);
+        return *descriptor;
+    }
+
+    // A host gives the UI the instance that instantiate returned, which is this layer's.
+    LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
+                                LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                                const LV2_Feature* const* features)
+    {
+        try
+        {
+            std::vector<LV2_Feature> copies;
+            std::vector<const LV2_Feature*> list;
+
+            for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+                if (std::strcmp ((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0 && (*f)->data != nullptr)
+                    copies.push_back ({ (*f)->URI, instanceOf ((*f)->data).juce });
+
+            auto copy = copies.begin();
+            for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+                list.push_back (std::strcmp ((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0 && (*f)->data != nullptr ? &*copy++ : *f);
+
+            list.push_back (nullptr);
+
+            const auto& juce = juceUiDescriptor();
+            return juce.instantiate (&juce, pluginUri, bundlePath, write, controller, widget, list.data());
+        }
+        catch (const std::exception&)
+        {
+            return nullptr;
+        }
+    }
 }
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
@@ -204,5 +243,15 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 
     static const LV2_Descriptor descriptor { juceDescriptor().URI, instantiate, connectPort, activate, run,
                                              deactivate, cleanup, extensionData };
+    return &descriptor;
+}
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    if (index != 0 || pelk_juce_lv2ui_descriptor (0) == nullptr)
+        return nullptr;
+
+    static const LV2UI_Descriptor descriptor { juceUiDescriptor().URI, instantiateUi, juceUiDescriptor().cleanup,
+                                               juceUiDescriptor().port_event, juceUiDescriptor().extension_data };
     return &descriptor;
 }
