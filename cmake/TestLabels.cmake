@@ -6,7 +6,6 @@
 #   stress  plug-in instances created and destroyed while their models change
 #   fuzz    the fuzzers
 #   look    pictures kept for a person to judge
-#   lint    the sources' form (formatting)
 # and, where they apply, the labels the sanitizer builds choose by:
 #   native    runs the project's C++ code: AddressSanitizer and UndefinedBehaviorSanitizer run it
 #   threaded  runs more than one thread of the project's code: ThreadSanitizer runs it

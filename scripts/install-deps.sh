@@ -8,7 +8,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev clang-format-14
+    clang libclang-rt-14-dev
     xvfb xauth
     jalv jackd2 libjack-jackd2-dev x11-utils imagemagick xdotool openbox
     lv2-dev sordi lilv-utils liblilv-dev libsuil-dev
