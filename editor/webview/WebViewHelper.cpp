@@ -11,7 +11,7 @@
 //
 // Keys typed in the page go to the host's window (the parent of the editor's window), unless
 // a text field of the page has focus, or a control of the page has focus and the key is one
-// the controls use; the page never sees the keys that went to the host.
+// the controls use; the page never sees the keys that went to the host (HelperKeys.cpp).
 //
 // When WebKit's web process ends, the editor hears of it and loads the page again. The view is
 // drawn without GL compositing, which on the machines plug-ins run on is mostly software GL.
@@ -19,8 +19,9 @@
 // It quits when the channel closes, when its parent dies, or when its embedder goes away; its
 // exit status says which (pelk::channel::HelperExit).
 #include "ChannelFrames.h"
+#include "HelperKeys.h"
+#include "HelperState.h"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 #include <glib-unix.h>
@@ -28,12 +29,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
-#include <set>
 #include <utility>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+namespace pelk::webviewhelper
+{
+    Helper helper;
+} // namespace pelk::webviewhelper
 
 namespace
 {
@@ -41,55 +45,20 @@ namespace
     using pelk::channel::HelperExit;
     using pelk::channel::Kind;
 
+    using pelk::webviewhelper::focusHandler;
+    using pelk::webviewhelper::focusScript;
+    using pelk::webviewhelper::helper;
+    using pelk::webviewhelper::keyChanged;
+    using pelk::webviewhelper::receiveFocus;
+    using pelk::webviewhelper::takeKeyboardFocus;
+
     constexpr int channelFd = 3;
     constexpr auto scheme = "juce";
     constexpr std::string_view root = "juce://juce.backend/";
     constexpr auto messageHandler = "pelk";
-    constexpr auto focusHandler = "pelkFocus";
-
-    // Tells the helper whether an element of the page other than the body has focus, once the
-    // focus has settled.
-    constexpr auto focusScript = R"js(
-(() => {
-  const report = () => setTimeout (() => {
-    const element = document.activeElement;
-    window.webkit.messageHandlers.pelkFocus.postMessage (element !== null && element !== document.body
-                                                         && element !== document.documentElement);
-  });
-  addEventListener ("focusin", report, true);
-  addEventListener ("focusout", report, true);
-})();
-)js";
 
     // More than this waiting for the editor means it no longer reads.
     constexpr size_t maxQueuedBytes = 4 * pelk::channel::maxBodyBytes;
-
-    struct Helper
-    {
-        GtkWidget* plug = nullptr;
-        WebKitWebView* view = nullptr;
-        WebKitUserContentManager* content = nullptr;
-
-        pelk::channel::FrameDecoder decoder;
-        pelk::channel::OutgoingBytes outgoing;
-        guint writeWatch = 0;
-
-        std::uint32_t nextRequest = 0;
-        std::map<std::uint32_t, WebKitURISchemeRequest*> requests;
-
-        GdkEvent* buttonPress = nullptr;   // while a button is down in the view
-        std::string dragUri;
-
-        GdkRGBA background { 0.0, 0.0, 0.0, 1.0 };
-        GtkCssProvider* backgroundStyle = nullptr;
-
-        Window editorWindow = 0;   // keys stay with the page until the editor tells its window
-        bool textInputFocused = false;
-        bool controlFocused = false;
-        std::set<guint16> keysAtHost;   // pressed, and the press went to the host
-    };
-
-    Helper helper;
 
     [[noreturn]] void quit (HelperExit why)
     {
@@ -297,19 +266,6 @@ namespace
         send (Kind::dragResult, { pelk::channel::numberField (*id), pelk::channel::numberField (started ? 1 : 0) });
     }
 
-    /** An element of the page taking the focus gives this window the keyboard, as a click in a
-        window of its own would. Under a window manager the X focus stays on the host's top-level
-        window otherwise, whose toolkit takes its shortcuts before the page could see them, and
-        passes the page nothing. Keys that are not the page's still reach the host: they are
-        sent on below. */
-    void takeKeyboardFocus()
-    {
-        auto* gdkDisplay = gdk_display_get_default();
-        gdk_x11_display_error_trap_push (gdkDisplay);
-        XSetInputFocus (GDK_DISPLAY_XDISPLAY (gdkDisplay), gtk_plug_get_id (GTK_PLUG (helper.plug)), RevertToParent, CurrentTime);
-        gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
-    }
-
     /** Shown where the page does not paint and before it has: the theme's background, so that
         opening and reloading show no black or white. */
     void setBackground (const Frame& frame)
@@ -456,109 +412,6 @@ namespace
             helper.buttonPress = gdk_event_copy (event);
 
         return FALSE;   // the view handles it as ever
-    }
-
-    //==========================================================================
-    /** The window the host gave the editor: the parent of the editor's own. None when the editor
-        is a top-level window or has gone. */
-    Window hostWindow (Display* display)
-    {
-        if (helper.editorWindow == 0)
-            return None;
-
-        Window screenRoot = None, parent = None, *children = nullptr;
-        unsigned int count = 0;
-        auto* gdkDisplay = gdk_display_get_default();
-        gdk_x11_display_error_trap_push (gdkDisplay);
-        const auto found = XQueryTree (display, helper.editorWindow, &screenRoot, &parent, &children, &count) != 0;
-        gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
-
-        if (children != nullptr)
-            XFree (children);
-
-        return found && parent != screenRoot ? parent : None;
-    }
-
-    /** Sends the key on to window as the X server would have, had it been typed there. It goes
-        to the program that made the window: toolkits that read keys through the input extension
-        select no core key events on their windows, and would not get it otherwise. */
-    void sendKey (Display* display, Window window, const GdkEventKey& key)
-    {
-        const auto press = key.type == GDK_KEY_PRESS;
-        XKeyEvent event {};
-        event.type = press ? KeyPress : KeyRelease;
-        event.display = display;
-        event.window = window;
-        event.root = DefaultRootWindow (display);
-        event.subwindow = None;
-        event.time = key.time;
-        event.state = (key.state & 0x1fffu) | ((unsigned int) key.group << 13);   // X's own bits, and the layout group
-        event.keycode = key.hardware_keycode;
-        event.same_screen = True;
-
-        auto* gdkDisplay = gdk_display_get_default();
-        gdk_x11_display_error_trap_push (gdkDisplay);
-        XSendEvent (display, window, False, NoEventMask, reinterpret_cast<XEvent*> (&event));
-        XFlush (display);
-        gdk_x11_display_error_trap_pop_ignored (gdkDisplay);
-    }
-
-    /** The keys a focused control of the page acts on (lists, sliders, radio groups), and
-        moving the focus between controls; with Control, Alt or a logo key held they are the
-        host's shortcuts. */
-    bool isControlKey (const GdkEventKey& key)
-    {
-        if ((key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) != 0)
-            return false;
-
-        switch (key.keyval)
-        {
-            case GDK_KEY_Left: case GDK_KEY_Right: case GDK_KEY_Up: case GDK_KEY_Down:
-            case GDK_KEY_Home: case GDK_KEY_End: case GDK_KEY_Page_Up: case GDK_KEY_Page_Down:
-            case GDK_KEY_Return: case GDK_KEY_KP_Enter: case GDK_KEY_Escape:
-            case GDK_KEY_Tab: case GDK_KEY_ISO_Left_Tab:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    // Connected to the plug, which sees every key before the view does.
-    gboolean keyChanged (GtkWidget*, GdkEventKey* key, gpointer)
-    {
-        auto* display = GDK_DISPLAY_XDISPLAY (gdk_display_get_default());
-
-        // A release goes where its press went, so that the host never holds a key down.
-        if (key->type == GDK_KEY_RELEASE)
-        {
-            if (helper.keysAtHost.erase (key->hardware_keycode) == 0)
-                return FALSE;
-
-            if (const auto window = hostWindow (display))
-                sendKey (display, window, *key);
-
-            return TRUE;
-        }
-
-        if (helper.textInputFocused || (helper.controlFocused && isControlKey (*key)))
-            return FALSE;
-
-        const auto window = hostWindow (display);
-
-        if (window == None)
-            return FALSE;
-
-        helper.keysAtHost.insert (key->hardware_keycode);
-        sendKey (display, window, *key);
-        return TRUE;
-    }
-
-    void receiveFocus (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer)
-    {
-        const auto focused = jsc_value_to_boolean (webkit_javascript_result_get_js_value (result)) != 0;
-
-        if (! std::exchange (helper.controlFocused, focused) && focused)
-            takeKeyboardFocus();
     }
 
     gboolean quitOnSignal (gpointer)
