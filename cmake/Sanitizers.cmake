@@ -19,4 +19,9 @@ endif()
 # stacks readable; the frame pointers give the sanitizers' fast unwinder whole stacks.
 if(PELK_SANITIZE OR PELK_SANITIZE_THREAD)
     add_compile_options(-O1 -fno-omit-frame-pointer)
+    # GCC 12 at -O1 with the sanitizers' instrumentation warns of std::function members inside
+    # <regex> as maybe uninitialised; the normal build keeps the warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-Wno-maybe-uninitialized)
+    endif()
 endif()
