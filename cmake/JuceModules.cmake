@@ -13,7 +13,12 @@ set(PELK_JUCE_MODULES
     juce_audio_basics
     juce_audio_processors)
 
+# JUCE's leak detector counts in a function-local static of inline code: a program and the
+# shared JUCE runtime it links each keep their own count, and an object made on one side and
+# deleted on the other is reported (allocating and locking) as a dangling deletion. The
+# sanitizer builds find leaks instead.
 set(PELK_JUCE_DEFINITIONS
+    JUCE_CHECK_MEMORY_LEAKS=0
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_USE_CURL=0

@@ -23,18 +23,7 @@ share()   # pid: percent of one core over the measuring time
 }
 
 open_editor_in_jalv -n halcyra
-midi_input() {
-    for port in $(jack_lsp -t halcyra | paste - - | grep midi | cut -f1); do
-        jack_lsp -p "$port" | grep -qi input && echo "$port" && return 0
-    done
-    return 1
-}
-wait_for 20 midi_input || fail "no MIDI input port"
-jack_midiseq bass 96000 0 40 20000 24000 43 20000 48000 45 20000 72000 47 20000 >/dev/null 2>&1 &
-pids+=($!)
-sequencer_up() { jack_lsp | grep -qx "bass:out"; }
-wait_for 10 sequencer_up || fail "the MIDI sequencer did not start"
-jack_connect bass:out "$(midi_input)"
+play_bass_into halcyra
 wait_for 60 web_process_of "$helper" || fail "no web process"
 sleep 5
 

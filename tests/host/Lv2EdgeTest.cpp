@@ -2,6 +2,7 @@
 // time:beat, and the screen of state strings.
 #include "Lv2StateString.h"
 #include "Lv2TimePosition.h"
+#include "UridMap.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/forge.h>
@@ -17,25 +18,7 @@
 
 namespace
 {
-    class UridMap
-    {
-    public:
-        LV2_URID map (const char* uri)
-        {
-            for (size_t i = 0; i < uris.size(); ++i)
-                if (uris[i] == uri)
-                    return (LV2_URID) i + 1;
-
-            uris.emplace_back (uri);
-            return (LV2_URID) uris.size();
-        }
-
-        LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri)
-                                     { return static_cast<UridMap*> (handle)->map (uri); } };
-
-    private:
-        std::vector<std::string> uris;
-    };
+    using pelk::host::UridMap;
 
     /** What a position object holds. */
     struct Position

@@ -1,6 +1,7 @@
 // The LV2 side of the test host: the bundle through lilv, with the features JUCE's wrapper
 // asks for, atom sequences forged for every block and read back, and the state interface.
 #include "HostedPlugin.h"
+#include "UridMap.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -27,29 +28,6 @@ namespace
 {
     const std::string pluginUri = PELK_LV2_URI;
     const std::string stateKeyUri = pluginUri + ":StateString";
-
-    class UridMap
-    {
-    public:
-        LV2_URID map (const char* uri)
-        {
-            const std::scoped_lock lock (mutex);
-
-            for (size_t i = 0; i < uris.size(); ++i)
-                if (uris[i] == uri)
-                    return (LV2_URID) i + 1;
-
-            uris.emplace_back (uri);
-            return (LV2_URID) uris.size();
-        }
-
-        LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle handle, const char* uri)
-                                     { return static_cast<UridMap*> (handle)->map (uri); } };
-
-    private:
-        std::mutex mutex;
-        std::vector<std::string> uris;
-    };
 
     // A parameter as the bundle describes it.
     struct ParameterRange

@@ -32,20 +32,7 @@ mkdir -p "$work/home/.config/Pelk"
 printf '{ "theme": "%s" }\n' "$mode" >"$work/home/.config/Pelk/.settings"
 open_editor_in_jalv -n halcyra
 
-# A bar of bass at 120 bpm, looped: E1, G1, A1, B1.
-midi_input() {
-    for port in $(jack_lsp -t halcyra | paste - - | grep midi | cut -f1); do
-        jack_lsp -p "$port" | grep -qi input && echo "$port" && return 0
-    done
-    return 1
-}
-wait_for 20 midi_input || fail "no MIDI input port"
-input_port="$(midi_input)"
-jack_midiseq bass 96000 0 40 20000 24000 43 20000 48000 45 20000 72000 47 20000 >/dev/null 2>&1 &
-pids+=($!)
-sequencer_up() { jack_lsp | grep -qx "bass:out"; }
-wait_for 10 sequencer_up || fail "the MIDI sequencer did not start"
-jack_connect bass:out "$input_port"
+play_bass_into halcyra
 
 printf 'play\nquit\n' | jack_transport >/dev/null 2>&1
 sleep 6

@@ -17,11 +17,7 @@ end_frame=$((768000 + 32 * 48000 * 60 / 140))
 start_jack -w 2666
 start_jalv "$host_preload"
 
-# Drums for the default model (drums in, bass out).
-jack_midiseq drums 48000 0 36 1000 12000 42 1000 24000 38 1000 36000 42 1000 >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 jack_lsp drums:out || fail "the MIDI sequencer did not start"
-jack_connect drums:out "$input_port"
+play_drums_into_host
 
 "$probe" 100:140:8 "connect:$output_port" locate:0 play "wait:$end_frame" stop sleep:500 >"$work/probe.log" 2>&1 \
     || fail "the transport probe failed: $(tail -3 "$work/probe.log")"

@@ -18,11 +18,7 @@ start_jack -w 2666
 
 start_jalv "$host_preload"
 
-# Drums for the default model (drums in, bass out): kick, hat, snare, hat on the beats.
-jack_midiseq drums 48000 0 36 1000 12000 42 1000 24000 38 1000 36000 42 1000 >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 jack_lsp drums:out || fail "the MIDI sequencer did not start"
-jack_connect drums:out "$input_port"
+play_drums_into_host
 
 "$probe" "$bpm" "connect:$output_port" locate:0 play "wait:$((8 * bar))" \
     "locate:$((2 * bar))" "wait:$((4 * bar))" stop sleep:500 >"$work/probe.log" 2>&1 \

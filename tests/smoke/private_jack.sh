@@ -106,6 +106,33 @@ open_editor_in_jalv()
     window="$(editor_window)"
 }
 
+# A bar of bass at 120 bpm (E1, G1, A1, B1), looped, into the MIDI input of a JACK client.
+play_bass_into()   # client
+{
+    midi_input() {
+        for port in $(jack_lsp -t "$1" | paste - - | grep midi | cut -f1); do
+            jack_lsp -p "$port" | grep -qi input && echo "$port" && return 0
+        done
+        return 1
+    }
+    wait_for 20 midi_input "$1" || fail "no MIDI input port"
+    jack_midiseq bass 96000 0 40 20000 24000 43 20000 48000 45 20000 72000 47 20000 >/dev/null 2>&1 &
+    pids+=($!)
+    sequencer_up() { jack_lsp | grep -qx "bass:out"; }
+    wait_for 10 sequencer_up || fail "the MIDI sequencer did not start"
+    jack_connect bass:out "$(midi_input "$1")"
+}
+
+# Drums for the default model (drums in, bass out), into the host's MIDI input (start_jalv):
+# kick, hat, snare, hat, looped every second.
+play_drums_into_host()
+{
+    jack_midiseq drums 48000 0 36 1000 12000 42 1000 24000 38 1000 36000 42 1000 >/dev/null 2>&1 &
+    pids+=($!)
+    wait_for 10 jack_lsp drums:out || fail "the MIDI sequencer did not start"
+    jack_connect drums:out "$input_port"
+}
+
 # The screen position of a window's top-left corner: "x y".
 window_origin()   # window id
 {
