@@ -5,7 +5,7 @@
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { openProductPage } from "./relay.mjs";
-import { waitInPage } from "../../../web/waiting.mjs";
+import { waitFor, waitInPage } from "../../../web/waiting.mjs";
 
 const editors = [];
 
@@ -54,10 +54,12 @@ test ("a model chosen on the page or by the host moves the routing, the classes 
         await page.click (`#model-menu .dropdown-item:nth-child(${names.indexOf (name) + 1})`);
     };
     const modelInHost = async () => Number ((await editor.hostCommand ("get model")).split (" ")[1]);
+    // A choice on the page reaches the host's parameter through the message thread's mailbox.
+    const hostHolds = (name) => waitFor (`the host's model to be ${name}`, async () => await modelInHost () === names.indexOf (name));
 
     await choose ("Bass → Drums");
     await shows (page, { model: "Bass → Drums", routing: ["Bass", "Drums"], classes: ["halcyra-drums"], places: compactDrums });
-    assert.equal (await modelInHost (), names.indexOf ("Bass → Drums"));
+    await hostHolds ("Bass → Drums");
 
     // Expanded, every control is back in its panel; compact again, back in the drum row.
     await page.click ("#expandView");
@@ -68,7 +70,7 @@ test ("a model chosen on the page or by the host moves the routing, the classes 
     // From a drum output to a pitched one: Variation and Density go beside the scale.
     await choose ("Drums → Melody");
     await shows (page, { model: "Drums → Melody", routing: ["Drums", "Melody"], classes: ["zuzeva-drums"], places: compactPitched });
-    assert.equal (await modelInHost (), names.indexOf ("Drums → Melody"));
+    await hostHolds ("Drums → Melody");
 
     // The host's automation of the model moves the page the same way, both directions.
     assert.equal (await editor.hostCommand (`set model ${names.indexOf ("Bass → Drums")}`), "ok");
