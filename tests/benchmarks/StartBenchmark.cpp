@@ -202,7 +202,8 @@ int main (int argc, char** argv)
         return runOnce (models, argv[2]);
 
     const int runs = argc >= 2 ? std::max (1, std::atoi (argv[1])) : 15;
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    // JUCE's own idea of the executable is the binary it lives in: the shared JUCE runtime here.
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
 
     std::printf ("%d runs per model, each a process of its own; medians. Blocks of %d samples at 48 kHz.\n", runs, blockSize);
     std::printf ("%-22s %8s %8s %9s %9s %9s %9s %9s %9s %11s %11s\n", "model", "start ms", "2nd ms", "first us",
