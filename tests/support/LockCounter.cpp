@@ -38,11 +38,11 @@ namespace
     }
 }
 
-// Each counts the call on the counted thread and hands it on unchanged. The exception
-// specification follows the C library's declaration: cancellation points have none.
-#define PELK_COUNTED(specification, name, parameters, arguments)                            \
+// Each counts the call on the counted thread and hands it on unchanged. Whether it is noexcept
+// follows the C library's declaration: cancellation points are not.
+#define PELK_COUNTED(exceptions, name, parameters, arguments)                               \
     static std::atomic<int (*) parameters> pelk_next_##name { nullptr };                    \
-    extern "C" PELK_REPLACEMENT int name parameters specification                           \
+    extern "C" PELK_REPLACEMENT int name parameters exceptions                              \
     {                                                                                       \
         noteLock();                                                                         \
         return next (pelk_next_##name, #name) arguments;                                    \
