@@ -12,7 +12,7 @@ namespace
     constexpr auto pageName = "HalcyraUI.html";
 
     const juce::StringArray servedNames {
-        pageName, "halcyra.js", "liveview.js", "scaleeditor.js", "pelk.js", "themes.js", "index.js", "check_native_interop.js",
+        pageName, "halcyra.js", "liveview.js", "scaleeditor.js", "pelk.js", "controlvalues.js", "themes.js", "index.js", "check_native_interop.js",
         "studio.css", "halcyra.css", "framework.css", "inter.css", "InterVariable.woff2"
     };
 
