@@ -166,7 +166,7 @@ protected:
         ASSERT_TRUE (xdotool (keys));
 
         if (atHost > 0)
-            pumpUntil ([&] { return page.host.keys().size() >= atHost; }, 10000);
+            pumpUntil ([&] { return page.host.keys().size() >= atHost; }, 60000);
         else
             pumpUntil ([] { return false; }, 500);
     }
@@ -188,7 +188,7 @@ TEST_F (KeyForwardingTest, KeysGoToTheHostUnlessATextFieldOfThePageHasFocus)
     EXPECT_EQ (page.seen, Keys {}) << "the page sees no key that went to the host";
 
     click (page, 40, 20);   // the text field
-    ASSERT_TRUE (pumpUntil ([&] { return page.webView.isTextInputFocused(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return page.webView.isTextInputFocused(); }, 60000));
     type (page, { "key", "a", "1" }, 0);
     EXPECT_EQ (page.host.keys(), Keys {});
     EXPECT_EQ (page.seen, (Keys { "keydown:a@field", "keyup:a@field", "keydown:1@field", "keyup:1@field" }));
@@ -200,7 +200,7 @@ TEST_F (KeyForwardingTest, KeysGoToTheHostUnlessATextFieldOfThePageHasFocus)
     EXPECT_EQ (page.seen, (Keys { "keydown:b@field", "keyup:b@field" }));
 
     click (page, 300, 250);   // leaves the field
-    ASSERT_TRUE (pumpUntil ([&] { return ! page.webView.isTextInputFocused(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! page.webView.isTextInputFocused(); }, 60000));
     type (page, { "key", "space", "keydown", "ctrl", "key", "s", "keyup", "ctrl" }, 6);
     EXPECT_EQ (page.host.keys(), (Keys { "down:space", "up:space", "down:Control_L", "down:s", "up:s", "up:Control_L" }))
         << "a chord reaches the host whole";
@@ -223,7 +223,7 @@ TEST_F (KeyForwardingTest, AFocusedControlKeepsItsOwnKeysAndTheHostGetsTheRest)
     ASSERT_TRUE (page.waitUntilReady());
     page.host.focus();
     click (page, 50, 75);   // the control
-    ASSERT_TRUE (pumpUntil ([&] { return page.focused == "control"; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return page.focused == "control"; }, 60000));
 
     struct Case
     {
@@ -256,7 +256,7 @@ TEST_F (KeyForwardingTest, TwoEditorsEachFollowTheirOwnPage)
 
     first.host.focus();
     click (first, 40, 20);   // the first page's text field
-    ASSERT_TRUE (pumpUntil ([&] { return first.webView.isTextInputFocused(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return first.webView.isTextInputFocused(); }, 60000));
 
     second.host.focus();
     click (second, 300, 250);

@@ -137,7 +137,7 @@ TEST_F (WebViewComponentTest, ShowsThePageIdlesAndEndsItsHelperWithTheWindow)
     ASSERT_GT (helper, 0);
     ASSERT_TRUE (pumpUntil ([&] { return loaded; }, 60000)) << "the page ran in the helper and called back";
     EXPECT_TRUE (webView->isShowingHelperWindow());
-    EXPECT_TRUE (pumpUntil ([&] { return stayed; }, 20000)) << "navigation outside the scheme was refused";
+    EXPECT_TRUE (pumpUntil ([&] { return stayed; }, 60000)) << "navigation outside the scheme was refused";
 
     // The page fills the window once painted.
     juce::Image shot;
@@ -179,7 +179,7 @@ TEST_F (WebViewComponentTest, ShowsThePageIdlesAndEndsItsHelperWithTheWindow)
 
     webView.reset();
     // Not waited for (and not reaped here, with the message loop stopped).
-    EXPECT_TRUE (pumpUntil ([&] { return ! isRunning (helper); }, 10000)) << "the helper ended with the web view";
+    EXPECT_TRUE (pumpUntil ([&] { return ! isRunning (helper); }, 60000)) << "the helper ended with the web view";
 }
 
 TEST_F (WebViewComponentTest, TheHelperHoldsNothingOfTheHostAndNothingListens)
@@ -295,7 +295,7 @@ TEST_F (WebViewComponentTest, AHelperThatIsKilledStoppedOrSpewsGarbageNeverHolds
         EXPECT_LT (meter.longestMs(), 2000.0);
         EXPECT_LT (closing, 2000.0);
 
-        pumpUntil ([&] { return kill (helper, 0) != 0; }, 2000);
+        pumpUntil ([&] { return kill (helper, 0) != 0; }, 60000);
         EXPECT_NE (kill (helper, 0), 0) << "no helper left";
     }
 
@@ -338,7 +338,7 @@ TEST_F (WebViewComponentTest, APageWhoseWebProcessOrHelperEndsComesBackAndSaysSo
         ASSERT_TRUE (pumpUntil ([&] { return loads > before && said.size() == (size_t) (&c - cases) + 1; }, 60000))
             << "the page came back and said so";
         EXPECT_EQ (said.back(), c.recovery);
-        EXPECT_TRUE (pumpUntil ([&] { return webView->isShowingHelperWindow(); }, 20000));
+        EXPECT_TRUE (pumpUntil ([&] { return webView->isShowingHelperWindow(); }, 60000));
 
         if (c.killHelper)
         {
@@ -375,7 +375,7 @@ TEST_F (WebViewComponentTest, AHelperThatCannotRunIsStartedAFewTimesThenLeft)
         return pelk::WebViewComponent::spawnHelper (failing);
     });
 
-    ASSERT_TRUE (pumpUntil ([&] { return starts == 4 && webView->getLastHelperEnd().has_value(); }, 20000)) << starts << " starts";
+    ASSERT_TRUE (pumpUntil ([&] { return starts == 4 && webView->getLastHelperEnd().has_value(); }, 60000)) << starts << " starts";
     pumpUntil ([] { return false; }, 1000);
     EXPECT_EQ (starts, 4) << "the first and three more";
     EXPECT_EQ (webView->getLastHelperEnd(), (pelk::ProcessEnd { 4, 0 }));

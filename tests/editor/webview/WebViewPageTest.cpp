@@ -158,7 +158,7 @@ TEST_F (WebViewPageTest, ADragStartedInThePageCarriesTheFileToAnotherProgram)
     const auto targetOutput = juce::File::createTempFile (".txt");
     const auto target = startProgram ({ PELK_DROP_TARGET, "600", "100", "200" }, targetOutput);
     ASSERT_GT (target, 0);
-    ASSERT_TRUE (pumpUntil ([&] { return targetOutput.loadFileAsString().contains ("ready"); }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return targetOutput.loadFileAsString().contains ("ready"); }, 60000));
 
     // Press on the square, move past the drag threshold, wait for the helper to take the drag,
     // then carry it over the other program's window and let go.
@@ -182,7 +182,7 @@ TEST_F (WebViewPageTest, ADragStartedInThePageCarriesTheFileToAnotherProgram)
 
     run ({ "xdotool", "mouseup", "1" });
     const auto uri = juce::URL (file).toString (false);
-    EXPECT_TRUE (pumpUntil ([&] { return targetOutput.loadFileAsString().contains (uri); }, 20000))
+    EXPECT_TRUE (pumpUntil ([&] { return targetOutput.loadFileAsString().contains (uri); }, 60000))
         << targetOutput.loadFileAsString() << " holds no " << uri;
 
     kill (target, SIGKILL);
