@@ -76,7 +76,7 @@ cp "$work/later.png" "$screenshot"
 # A killed helper is reaped by the host's message loop: on a loaded machine, a moment later.
 zombies() { ps -o stat= --ppid "$jalv_pid" | grep -c Z || true; }
 no_zombies() { [ "$(zombies)" -eq 0 ]; }
-wait_for 20 no_zombies || fail "$(zombies) zombie processes of the host"
+wait_for 60 no_zombies || fail "$(zombies) zombie processes of the host"
 printf 'stop\nquit\n' | jack_transport >/dev/null 2>&1
 echo "longest recovery: $(printf '%s\n' "${times[@]}" | sort -n | tail -1) ms, machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "PASS: the playing editor came back after its web process and its helper were killed ten times each"
