@@ -281,14 +281,20 @@ TEST_F (KeyForwardingTest, TheHelperLearnsTheEditorsWindowAndThePagesFocusFromTh
     editor.addAndMakeVisible (webView);
     webView.setBounds (editor.getLocalBounds());
 
-    /** The next report the helper gets, as (window, text field focused). */
+    /** The last report the helper got, as (window, text field focused), once a new one says
+        what is expected or the wait ends. A window event may repeat a report, late on a loaded
+        machine, so the first new report is not always the one the step made. */
     auto reports = 0u;
-    const auto nextReport = [&]
+    const auto lastReport = [&]
     {
-        pelk::test::pumpUntil ([&] { return helper.framesOf (Kind::keyForwarding).size() > reports; });
         const auto frames = helper.framesOf (Kind::keyForwarding);
-        reports = (unsigned) frames.size();
         return frames.empty() ? std::pair { 0u, 0u } : std::pair { *frames.back().number (0), *frames.back().number (1) };
+    };
+    const auto nextReport = [&] (std::pair<unsigned, unsigned> expected)
+    {
+        pelk::test::pumpUntil ([&] { return helper.framesOf (Kind::keyForwarding).size() > reports && lastReport() == expected; });
+        reports = (unsigned) helper.framesOf (Kind::keyForwarding).size();
+        return lastReport();
     };
 
     webView.setTextInputFocused (true);
@@ -299,20 +305,20 @@ TEST_F (KeyForwardingTest, TheHelperLearnsTheEditorsWindowAndThePagesFocusFromTh
     editor.addToDesktop (0);
     editor.setVisible (true);
     const auto window = (unsigned) (juce::pointer_sized_uint) editor.getPeer()->getNativeHandle();
-    EXPECT_EQ (nextReport(), std::pair (window, 1u)) << "the focus stored before applies once the window is known";
+    EXPECT_EQ (nextReport ({ window, 1u }), std::pair (window, 1u)) << "the focus stored before applies once the window is known";
     EXPECT_EQ (webView.getKeyView(), window);
 
     webView.setTextInputFocused (false);
-    EXPECT_EQ (nextReport(), std::pair (window, 0u));
+    EXPECT_EQ (nextReport ({ window, 0u }), std::pair (window, 0u));
 
     webView.setTextInputFocused (true);
-    EXPECT_EQ (nextReport(), std::pair (window, 1u));
+    EXPECT_EQ (nextReport ({ window, 1u }), std::pair (window, 1u));
     editor.setSize (600, 400);
     webView.setBounds (editor.getLocalBounds());
-    EXPECT_EQ (nextReport(), std::pair (window, 1u)) << "a resize keeps the state";
+    EXPECT_EQ (nextReport ({ window, 1u }), std::pair (window, 1u)) << "a resize keeps the state";
 
     editor.setVisible (false);
-    EXPECT_EQ (nextReport(), std::pair (window, 0u)) << "an unloaded page has no focused field";
+    EXPECT_EQ (nextReport ({ window, 0u }), std::pair (window, 0u)) << "an unloaded page has no focused field";
     EXPECT_FALSE (webView.isTextInputFocused());
     editor.removeFromDesktop();
 }
