@@ -73,10 +73,13 @@ sleep 2
 wait_for 60 back || fail "the page did not stay after the last round"
 cp "$work/later.png" "$screenshot"
 
-# A killed helper is reaped by the host's message loop: on a loaded machine, a moment later.
-zombies() { ps -o stat= --ppid "$jalv_pid" | grep -c Z || true; }
-no_zombies() { [ "$(zombies)" -eq 0 ]; }
-wait_for 60 no_zombies || fail "$(zombies) zombie processes of the host"
+# A killed helper is reaped by the editor, on a loaded machine a moment later. Only helpers
+# count: JUCE's display set-up leaves its gsettings and dconf queries unreaped in the host when
+# they take longer than the 200 ms it waits for them.
+zombie_helpers() { ps -o stat=,comm= --ppid "$jalv_pid" | grep -c '^Z.*pelk_webview_he' || true; }
+no_zombie_helpers() { [ "$(zombie_helpers)" -eq 0 ]; }
+wait_for 60 no_zombie_helpers ||
+    fail "$(zombie_helpers) killed helpers not reaped: $(ps -o pid=,stat=,lstart=,comm= --ppid "$jalv_pid" | tr '\n' ';')"
 printf 'stop\nquit\n' | jack_transport >/dev/null 2>&1
 echo "longest recovery: $(printf '%s\n' "${times[@]}" | sort -n | tail -1) ms, machine load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "PASS: the playing editor came back after its web process and its helper were killed ten times each"
