@@ -7,8 +7,8 @@
 //   locate:FRAME   move the transport, and wait until it has moved
 //   play, stop     start or stop the transport
 //   wait:FRAME     wait until the rolling transport reaches FRAME
-// Waits fail after 60 s.
 //   sleep:MS       wait so long
+// A locate fails after 60 s, a wait once the transport has not moved for 60 s.
 // Output, one line each: "ready RATE", then "note-on FRAME NOTE CHANNEL STATE STEP" and
 // "note-off FRAME NOTE CHANNEL STATE STEP" (STATE "rolling" or "stopped": the transport in
 // that cycle; STEP the exact position of FRAME in sixteenth notes) and, for each command,
@@ -143,15 +143,25 @@ namespace
         std::fflush (stdout);
     }
 
+    // Gives up only once the transport has not moved for a minute: on a loaded machine the
+    // server's cycles may run far slower than its clock says.
     bool waitFor (Probe& probe, jack_nframes_t frame)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        const auto patience = std::chrono::seconds (60);
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        jack_nframes_t lastFrame = 0;
 
         for (;;)
         {
             jack_position_t position;
             if (jack_transport_query (probe.client, &position) == JackTransportRolling && position.frame >= frame)
                 return true;
+
+            if (position.frame != lastFrame)
+            {
+                lastFrame = position.frame;
+                deadline = std::chrono::steady_clock::now() + patience;
+            }
 
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
