@@ -10,10 +10,15 @@
 namespace pelk::test
 {
 
+/** Runs the message loop until done() holds or timeoutMs have passed. Once a test has stopped
+    the loop, it waits all the same, without running it. */
 inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    for (int waited = 0; waited < timeoutMs && ! done(); waited += 20)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
+            juce::Thread::sleep (20);
 
     return done();
 }
