@@ -8,15 +8,13 @@
 namespace pelk::test
 {
 
-bool pumpUntil (const std::function<bool()>& done)
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    for (int i = 0; i < 1000; ++i)
-    {
-        if (done())
-            return true;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (10))
+            juce::Thread::sleep (10);
 
     return done();
 }

@@ -12,8 +12,9 @@
 namespace pelk::test
 {
 
-/** Runs the message loop until done() holds or about ten seconds have passed. */
-bool pumpUntil (const std::function<bool()>& done);
+/** Runs the message loop until done() holds or timeoutMs have passed. Once a test has stopped
+    the loop, it waits all the same, without running it. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000);
 
 /** Runs the message loop for a while, for work that must not arrive. */
 void pumpFor (int milliseconds);

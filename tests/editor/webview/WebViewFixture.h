@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeHelper.h"
 #include "WebAssets.h"
 #include "WebViewComponent.h"
 
@@ -9,19 +10,6 @@
 
 namespace pelk::test
 {
-
-/** Runs the message loop until done() holds or timeoutMs have passed. Once a test has stopped
-    the loop, it waits all the same, without running it. */
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < deadline)
-        if (! juce::MessageManager::getInstance()->runDispatchLoopUntil (20))
-            juce::Thread::sleep (20);
-
-    return done();
-}
 
 inline WebResource resourceOf (const std::string& text, const juce::String& mimeType)
 {
