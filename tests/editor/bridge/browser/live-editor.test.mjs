@@ -263,15 +263,26 @@ const shown = () => page.evaluate (() => {
     };
 });
 
+/** The scale the processor's parameters hold, named as the page names it. */
+async function hostScale () {
+    const value = async (id) => Number ((await editor.hostCommand (`get ${id}`)).split (" ")[1]);
+    return { root: await value ("scaleroot"), list: knownScales[await value ("scale")] ?? "Custom" };
+}
+
 const key = (pc) => `#scale-keys .piano-key[data-pc='${pc}']`;
 const invoked = (name) => page.evaluate ((n) => window.invoked.filter ((i) => i === n).length, name);
 
 async function hostSetsScale (root, name) {
     await editor.hostCommand (`set scaleroot ${root}`);
     await editor.hostCommand (`set scale ${knownScales.indexOf (name)}`);
-    await waitInPage (page, `the scale ${name} on root ${root} from the host`,
-                      ([r, n]) => document.querySelector ("#scale-keys .piano-key.root")?.dataset.pc === String (r)
-                                  && document.querySelector ("#scale-dropdown .dropdown-selected").textContent === n, [root, name]);
+    try {
+        await waitInPage (page, `the scale ${name} on root ${root} from the host`,
+                          ([r, n]) => document.querySelector ("#scale-keys .piano-key.root")?.dataset.pc === String (r)
+                                      && document.querySelector ("#scale-dropdown .dropdown-selected").textContent === n, [root, name]);
+    } catch (error) {
+        throw new Error (`${error.message}; the page shows ${JSON.stringify (await shown ())}, the processor ${JSON.stringify (await hostScale ())}`,
+                         { cause: error });
+    }
 }
 
 test ("the scale editor's cases, answered by the processor", async () => {
@@ -295,9 +306,12 @@ test ("the scale editor's cases, answered by the processor", async () => {
             await page.click ("#scale-dropdown .dropdown-trigger");
             await page.click (`#scale-menu .dropdown-item:text-is("${action.choose}")`);
         }
-        // The processor's answer, or the page's own drawing when nothing is called.
-        await waitFor (`${name}: the scale shown and the calls made`, async () =>
-            (await invoked ("setScale")) - before === (calls ? 1 : 0) && JSON.stringify (await shown ()) === JSON.stringify (after));
+        // The processor's answer, or the page's own drawing when nothing is called; and the
+        // processor's parameters in line with it, which they come into a moment after the
+        // answer: the next case's scale from the host must not arrive before that.
+        await waitFor (`${name}: the scale shown, the calls made and the parameters in line`, async () =>
+            (await invoked ("setScale")) - before === (calls ? 1 : 0) && JSON.stringify (await shown ()) === JSON.stringify (after)
+            && JSON.stringify (await hostScale ()) === JSON.stringify ({ root: after.root[0], list: after.list }));
     }
     assert.deepEqual (editor.warnings, []);
 });
