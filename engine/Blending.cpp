@@ -47,6 +47,11 @@ const TrieNode* findPositionNode (const TrieNode* root, int stepInBar) noexcept
     return nullptr;
 }
 
+const TrieNode* findPositionNode (const RootChildren& rootChildren, int stepInBar) noexcept
+{
+    return rootChildren.find (positionSymbol (stepInBar));
+}
+
 namespace
 {
     float sortWeight (float weight) noexcept

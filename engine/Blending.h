@@ -39,6 +39,9 @@ bool isUsable (TrieDistribution distribution, bool noRest, TokenPath path) noexc
 /** The root's child with positionSymbol (stepInBar), or null. */
 const TrieNode* findPositionNode (const TrieNode* root, int stepInBar) noexcept;
 
+/** The same child, looked up among the root's children listed. */
+const TrieNode* findPositionNode (const RootChildren& rootChildren, int stepInBar) noexcept;
+
 /** The candidate order: heavier first, then the lower value; NaN weights count as the
     lightest. A total order over distinct values, so equal weights sort the same on every
     platform and library. */

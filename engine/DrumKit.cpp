@@ -26,6 +26,7 @@ std::optional<DrumKit> DrumKit::fromData (juce::MemoryBlock bytes)
     kit.size = fileSize;
     kit.data = std::move (bytes);
     kit.trieRoot = reinterpret_cast<const TrieNode*> (static_cast<const unsigned char*> (kit.data.getData()) + headerSize);
+    kit.rootChildren = RootChildren (kit.trieRoot);
     return kit;
 }
 

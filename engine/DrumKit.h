@@ -14,12 +14,13 @@ namespace pelk
 inline constexpr std::array<const char*, 3> drumKitFiles { "kit_general.bin", "kit_house.bin", "kit_breaks.bin" };
 
 /** One drum-kit trie, read in place from its "DGT2" file. Empty (null trieRoot) when the kit
-    has no file. Movable, not copyable: trieRoot points into data. */
+    has no file. Movable, not copyable: trieRoot and rootChildren point into data. */
 struct DrumKit
 {
     juce::MemoryBlock data;
     uint64_t size = 0;
     const TrieNode* trieRoot = nullptr;
+    RootChildren rootChildren;
     bool foldLevels = false;
 
     DrumKit() = default;

@@ -46,6 +46,16 @@ uint32_t HalcyraModel::zuzevaKey (int value, int64_t step) const noexcept
 
 std::unique_ptr<HalcyraModel> HalcyraModel::fromData (ModelInfo modelInfo, juce::MemoryBlock bytes)
 {
+    auto model = readData (std::move (modelInfo), std::move (bytes));
+
+    if (model != nullptr)
+        model->rootChildren = pelk::RootChildren (model->trieRoot);
+
+    return model;
+}
+
+std::unique_ptr<HalcyraModel> HalcyraModel::readData (ModelInfo modelInfo, juce::MemoryBlock bytes)
+{
     const uint64_t size = bytes.getSize();
 
     // Trie offsets are 32-bit: a larger file could not be addressed by its own links.

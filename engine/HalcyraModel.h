@@ -35,6 +35,7 @@ public:
     ModelInfo info;
     juce::MemoryBlock data;
     const pelk::TrieNode* trieRoot = nullptr;
+    pelk::RootChildren rootChildren;
     std::vector<Style> styles;
     int fourFourStyleIndex = -1;
     int acidStyleIndex = -1;
@@ -47,6 +48,7 @@ public:
         reachable trie node and style key lies inside the file. Nothing for any other bytes.
         Message thread (or any thread off the audio thread); allocates. */
     static std::unique_ptr<HalcyraModel> fromData (ModelInfo info, juce::MemoryBlock bytes);
+
 
     /** Parses and checks the styles section (length bytes inside data) of a trie of
         trieLength bytes into styles: every key inside the trie and its style's entries,
@@ -72,6 +74,8 @@ public:
     static bool convertLegacy (const juce::MemoryBlock& legacyFile, juce::MemoryBlock& converted);
 
 private:
+    /** The model of a file's bytes as fromData reads it, but for its root's children. */
+    static std::unique_ptr<HalcyraModel> readData (ModelInfo info, juce::MemoryBlock bytes);
     bool styleRange (int index, uint32_t nodeOffset, pelk::TrieDistribution& result) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (HalcyraModel)

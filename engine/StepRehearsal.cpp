@@ -65,7 +65,7 @@ namespace
     }
 
     template <typename DistributionOf>
-    void rehearseTrie (const TrieNode* root, DistributionOf&& distributionOf, TokenPath path)
+    void rehearseTrie (const TrieNode* root, const RootChildren& rootChildren, DistributionOf&& distributionOf, TokenPath path)
     {
         if (root == nullptr)
             return;
@@ -73,10 +73,10 @@ namespace
         const std::vector<uint32_t> history { startSymbol };
         std::vector<TrieContext> contexts;
         contexts.reserve ((size_t) maxContexts + 1);
-        contextPath (root, history, (int) history.size(), (int) history.size(), contexts);
+        contextPath (root, history, (int) history.size(), (int) history.size(), contexts, &rootChildren);
 
         TrieDistribution position;
-        if (const auto* node = findPositionNode (root, 0))
+        if (const auto* node = findPositionNode (rootChildren, 0))
             position = distributionOf (node);
 
         StepDistributions distributions {};
@@ -116,13 +116,13 @@ void rehearseStep (const HalcyraModel& model)
     const int styleB = model.fourFourStyleIndex;
     const auto path = model.info.outputVoice == Voice::Drums ? TokenPath::modelDrums : TokenPath::modelPitched;
 
-    rehearseTrie (model.trieRoot, [&] (const TrieNode* node) { return model.distribution (node, styleA, styleB); }, path);
+    rehearseTrie (model.trieRoot, model.rootChildren, [&] (const TrieNode* node) { return model.distribution (node, styleA, styleB); }, path);
 }
 
 void rehearseStep (const DrumKit& kit)
 {
     touchPages (kit.data.getData(), kit.data.getSize());
-    rehearseTrie (kit.trieRoot, [] (const TrieNode* node) { return TrieDistribution { node->entries(), node->entryCount() }; },
+    rehearseTrie (kit.trieRoot, kit.rootChildren, [] (const TrieNode* node) { return TrieDistribution { node->entries(), node->entryCount() }; },
                   TokenPath::drumKit);
 }
 

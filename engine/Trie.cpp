@@ -6,8 +6,27 @@
 namespace pelk
 {
 
+RootChildren::RootChildren (const TrieNode* root)
+{
+    if (root == nullptr)
+        return;
+
+    for (auto* child = root->firstChild(); child != nullptr; child = child->nextSibling())
+        children.push_back ({ child->symbol(), child });
+
+    std::stable_sort (children.begin(), children.end(), [] (const Child& a, const Child& b) { return a.symbol < b.symbol; });
+}
+
+const TrieNode* RootChildren::find (uint32_t symbol) const noexcept
+{
+    const auto found = std::lower_bound (children.begin(), children.end(), symbol,
+                                         [] (const Child& child, uint32_t wanted) { return child.symbol < wanted; });
+
+    return found != children.end() && found->symbol == symbol ? found->node : nullptr;
+}
+
 void contextPath (const TrieNode* root, const std::vector<uint32_t>& history, int length, int maxDepth,
-                  std::vector<TrieContext>& contexts)
+                  std::vector<TrieContext>& contexts, const RootChildren* rootChildren)
 {
     contexts.clear();
 
@@ -21,19 +40,24 @@ void contextPath (const TrieNode* root, const std::vector<uint32_t>& history, in
 
     for (int i = 0; i < limit; ++i)
     {
-        const TrieNode* child = node->firstChild();
-        if (child == nullptr)
-            return;
-
         // The whole history value is compared, so values above 25 bits never match.
         const uint32_t wanted = history[(size_t) (length - 1 - i)];
+        const TrieNode* child = nullptr;
 
-        while (child->symbol() != wanted)
+        if (i == 0 && rootChildren != nullptr)
         {
-            child = child->nextSibling();
-            if (child == nullptr)
-                return;
+            child = rootChildren->find (wanted);
         }
+        else
+        {
+            child = node->firstChild();
+
+            while (child != nullptr && child->symbol() != wanted)
+                child = child->nextSibling();
+        }
+
+        if (child == nullptr)
+            return;
 
         node = child;
 

@@ -79,13 +79,41 @@ struct TrieContext
     int depth = 0;
 };
 
+/** The root's children in one array sorted by symbol. Every step looks up a root child (its
+    newest history symbol, its position in the bar), and the root's sibling links jump over
+    whole subtrees: walking them touches a cache line in every part of the file, which costs
+    tens of microseconds when the caches are cold, as at the first step of play. A lookup here
+    touches a few lines. Points into the trie's bytes, so it lives no longer than they do. */
+class RootChildren
+{
+public:
+    RootChildren() = default;
+
+    /** Lists the children of root (none for a null root). Off the audio thread; allocates. */
+    explicit RootChildren (const TrieNode* root);
+
+    /** The first of the root's children with symbol, as a walk of the siblings finds it;
+        null when none has it. Audio thread; never allocates. */
+    const TrieNode* find (uint32_t symbol) const noexcept;
+
+private:
+    struct Child
+    {
+        uint32_t symbol;
+        const TrieNode* node;
+    };
+
+    std::vector<Child> children;   // sorted by symbol; children with one symbol in sibling order
+};
+
 /** Follows the newest symbols of history (oldest first; the first `length` values are used)
     down from root, at most maxDepth deep, and lists every matched node that carries entries,
-    shallowest first. A null root gives no contexts.
+    shallowest first. A null root gives no contexts. rootChildren, when given, must list
+    root's children: the first symbol is looked up there instead of along the siblings.
 
     Audio thread; never allocates while contexts has capacity for maxDepth entries. */
 void contextPath (const TrieNode* root, const std::vector<uint32_t>& history, int length, int maxDepth,
-                  std::vector<TrieContext>& contexts);
+                  std::vector<TrieContext>& contexts, const RootChildren* rootChildren = nullptr);
 
 /** True when every node reachable from the root at the start of bytes (its children, their
     siblings, and so on) lies inside the length bytes with all its entries, at a 4-byte

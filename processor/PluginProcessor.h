@@ -370,6 +370,7 @@ private:
     juce::uint32 ownValue = 0;   // the kit value played at the step now ending
     int activeKitIndex = -1;
     const pelk::TrieNode* activeKitRoot = nullptr;
+    const pelk::RootChildren* activeKitChildren = nullptr;
     bool activeKitFoldLevels = false;
     pelk::InputNoteList currentInputNotes;
     pelk::InputNoteList nextInputNotes;

@@ -309,12 +309,12 @@ pelk::TrieDistribution HalcyraAudioProcessor::collectCandidates (const HalcyraMo
     if (kitPath)
     {
         pelk::TrieDistribution position;
-        if (const auto* node = pelk::findPositionNode (activeKitRoot, stepInBar))
+        if (const auto* node = pelk::findPositionNode (*activeKitChildren, stepInBar))
             position = { node->entries(), node->entryCount() };
 
         const auto& history = ownHistory.keys();
         pelk::contextPath (activeKitRoot, history, (int) history.size(),
-                           std::min ((int) history.size(), pelk::maxContexts), ownContexts);
+                           std::min ((int) history.size(), pelk::maxContexts), ownContexts, activeKitChildren);
 
         count = pelk::gatherDistributions (ownContexts, [] (const pelk::TrieNode* node) -> pelk::TrieDistribution
                                            { return { node->entries(), node->entryCount() }; },
@@ -329,13 +329,13 @@ pelk::TrieDistribution HalcyraAudioProcessor::collectCandidates (const HalcyraMo
         // Legacy tries have no position nodes.
         pelk::TrieDistribution position;
         if (! model.legacy)
-            if (const auto* node = pelk::findPositionNode (model.trieRoot, stepInBar); node != nullptr && node->entryCount() > 0)
+            if (const auto* node = pelk::findPositionNode (model.rootChildren, stepInBar); node != nullptr && node->entryCount() > 0)
                 if (const auto list = distributionOf (node); pelk::isUsable (list, noRest, path))
                     position = list;
 
         const auto& history = inputHistory.keys();
         pelk::contextPath (model.trieRoot, history, (int) history.size(),
-                           std::min ((int) history.size(), pelk::maxContexts), inputContexts);
+                           std::min ((int) history.size(), pelk::maxContexts), inputContexts, &model.rootChildren);
 
         count = pelk::gatherDistributions (inputContexts, distributionOf, noRest, path, position, deepestOnly,
                                            stepDistributions);

@@ -110,6 +110,7 @@ void HalcyraAudioProcessor::followDrumKit (int stepInBar)
     {
         activeKitIndex = kitIndex;
         activeKitRoot = kitRoot;
+        activeKitChildren = kit != nullptr ? &kit->rootChildren : nullptr;
         activeKitFoldLevels = kit != nullptr && kit->foldLevels;
         barMemory.empty();
         restartOwnHistory();

@@ -87,10 +87,10 @@ namespace
 
         for (auto _ : state)
         {
-            contextPath (model->trieRoot, keys, (int) keys.size(), maxContexts, contexts);
+            contextPath (model->trieRoot, keys, (int) keys.size(), maxContexts, contexts, &model->rootChildren);
 
             TrieDistribution position;
-            if (const auto* node = findPositionNode (model->trieRoot, (int) (step & 15)))
+            if (const auto* node = findPositionNode (model->rootChildren, (int) (step & 15)))
                 position = model->distribution (node, -1, -1);
 
             const int count = gatherDistributions (contexts, [&] (const TrieNode* node) { return model->distribution (node, -1, -1); },

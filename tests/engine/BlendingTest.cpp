@@ -195,6 +195,7 @@ TEST (Blending, PositionNodesAreRootChildren)
     root.at ({ 7, positionSymbol (3) }).entries = { { 1.0f, 4 } };   // not a root child
     const auto bytes = modelfile::writeTrie (root);
     const auto* trie = static_cast<const TrieNode*> (bytes.getData());
+    const RootChildren children (trie);
 
     ASSERT_NE (findPositionNode (trie, 0), nullptr);
     EXPECT_EQ (findPositionNode (trie, 0)->entries()[0].value, 2u);
@@ -202,7 +203,11 @@ TEST (Blending, PositionNodesAreRootChildren)
     EXPECT_EQ (findPositionNode (trie, 3), nullptr);
     EXPECT_EQ (findPositionNode (nullptr, 0), nullptr);
 
+    for (int step = 0; step < 16; ++step)
+        EXPECT_EQ (findPositionNode (children, step), findPositionNode (trie, step)) << step;
+
     modelfile::Node bare;
     const auto bareBytes = modelfile::writeTrie (bare);
     EXPECT_EQ (findPositionNode (static_cast<const TrieNode*> (bareBytes.getData()), 0), nullptr);
+    EXPECT_EQ (findPositionNode (RootChildren (static_cast<const TrieNode*> (bareBytes.getData())), 0), nullptr);
 }

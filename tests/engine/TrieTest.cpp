@@ -81,21 +81,55 @@ TEST (Trie, ContextPaths)
 
     std::vector<pelk::TrieContext> contexts;
     contexts.reserve (64);
+    const pelk::RootChildren rootChildren (root);
 
-    for (const auto& c : cases)
+    // Walking the root's children and looking the first symbol up among them listed agree.
+    for (const auto* children : { (const pelk::RootChildren*) nullptr, &rootChildren })
     {
-        SCOPED_TRACE (c.name);
-        contexts.push_back ({ root, 77 });   // must be cleared
-        pelk::contextPath (root, c.history, c.length, c.maxDepth, contexts);
-
-        ASSERT_EQ (contexts.size(), c.expected.size());
-        for (size_t i = 0; i < contexts.size(); ++i)
+        for (const auto& c : cases)
         {
-            const auto offset = nodeOffset (tree, c.expected[i].symbols);
-            EXPECT_EQ (contexts[i].node, reinterpret_cast<const pelk::TrieNode*> (static_cast<const char*> (bytes.getData()) + offset));
-            EXPECT_EQ (contexts[i].depth, c.expected[i].depth);
+            SCOPED_TRACE (c.name + juce::String (children != nullptr ? " (root children listed)" : ""));
+            contexts.push_back ({ root, 77 });   // must be cleared
+            pelk::contextPath (root, c.history, c.length, c.maxDepth, contexts, children);
+
+            ASSERT_EQ (contexts.size(), c.expected.size());
+            for (size_t i = 0; i < contexts.size(); ++i)
+            {
+                const auto offset = nodeOffset (tree, c.expected[i].symbols);
+                EXPECT_EQ (contexts[i].node, reinterpret_cast<const pelk::TrieNode*> (static_cast<const char*> (bytes.getData()) + offset));
+                EXPECT_EQ (contexts[i].depth, c.expected[i].depth);
+            }
         }
     }
+}
+
+// A file may list a symbol twice under the root, and in any order: the first in sibling
+// order is the one a walk finds, so it is the one the list finds.
+TEST (Trie, RootChildrenFindWhatAWalkFinds)
+{
+    juce::MemoryBlock bytes (56, true);
+    setU32 (bytes, 4, pelk::TrieNode::hasChildrenBit);   // the root, no entries
+    const auto child = [&] (size_t offset, uint32_t next, uint32_t symbol, uint32_t value)
+    {
+        const float weight = 1.0f;
+        setU32 (bytes, offset, next);
+        setU32 (bytes, offset + 4, symbol | (1u << 26));
+        bytes.copyFrom (&weight, (int) offset + 8, sizeof (weight));
+        setU32 (bytes, offset + 12, value);
+    };
+    child (8, 16, 5, 51);
+    child (24, 16, 5, 52);
+    child (40, 0, 3, 30);
+    ASSERT_TRUE (pelk::isValidTrie (bytes.getData(), bytes.getSize()));
+
+    const auto* root = static_cast<const pelk::TrieNode*> (bytes.getData());
+    const pelk::RootChildren children (root);
+
+    EXPECT_EQ (children.find (5)->entries()[0].value, 51u);
+    EXPECT_EQ (children.find (3)->entries()[0].value, 30u);
+    EXPECT_EQ (children.find (4), nullptr);
+    EXPECT_EQ (children.find (5u | (1u << 25)), nullptr);
+    EXPECT_EQ (pelk::RootChildren (nullptr).find (5), nullptr);
 }
 
 TEST (Trie, RootWithoutChildrenOrNoRootGivesNoContexts)
