@@ -40,6 +40,12 @@ namespace
 
 PELK_REPLACEMENT void* operator new (std::size_t size) { return allocate (size); }
 PELK_REPLACEMENT void* operator new[] (std::size_t size) { return allocate (size); }
+// The non-throwing forms too (std::stable_sort's buffer takes one): left to the sanitizer,
+// their blocks would come back through the deletes below, which it reports as a mismatch.
+PELK_REPLACEMENT void* operator new (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
+PELK_REPLACEMENT void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { noteAllocation(); return std::malloc (size == 0 ? 1 : size); }
+PELK_REPLACEMENT void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+PELK_REPLACEMENT void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 PELK_REPLACEMENT void operator delete (void* p) noexcept { std::free (p); }
 PELK_REPLACEMENT void operator delete[] (void* p) noexcept { std::free (p); }
 PELK_REPLACEMENT void operator delete (void* p, std::size_t) noexcept { std::free (p); }
