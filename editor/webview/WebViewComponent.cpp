@@ -1,5 +1,7 @@
 #include "WebViewComponent.h"
 
+#include "ClosedEmbeds.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -62,7 +64,7 @@ WebViewComponent::WebViewComponent (const WebViewOptions& options, const HelperS
 WebViewComponent::~WebViewComponent()
 {
     visibilityWatcher.reset();
-    embedded.reset();
+    ClosedEmbeds::close (std::move (embedded));
     bridge.reset();
     // Killed, and reaped when it has gone: nothing here waits for it.
     process.reset();
@@ -168,14 +170,14 @@ void WebViewComponent::embed (unsigned long windowId)
 void WebViewComponent::channelClosed()
 {
     // A helper cut off for breaking the protocol may still run: its end comes once it is killed.
-    embedded.reset();
+    ClosedEmbeds::close (std::move (embedded));
     process->kill();
 }
 
 void WebViewComponent::helperEnded (ProcessEnd end)
 {
     lastHelperEnd = end;
-    embedded.reset();
+    ClosedEmbeds::close (std::move (embedded));
 
     // Only a helper of our own comes here (a test's stand-in has no process to watch).
     if (++failedHelperStarts > maxFailedRecoveries)
