@@ -90,7 +90,16 @@ start_jalv()   # [sanitizer runtimes]
 # folder of the work folder; sets helper (the web view's helper process) and window (the
 # editor's window, at the compact size 832x520).
 helper_pid() { pgrep -P "$jalv_pid" -f pelk_webview_helper | head -1; }
-editor_window() { xwininfo -root -tree | grep -E ' 832x520\+' | head -1 | awk '{print $1}'; }
+# The window of the compact size that holds the web view: other windows of that size come and
+# go while the host and the editor set up.
+editor_window()
+{
+    local w
+    for w in $(xwininfo -root -tree | grep -E ' 832x520\+' | awk '{print $1}'); do
+        xwininfo -tree -id "$w" 2>/dev/null | grep -q pelk_webview_helper && echo "$w" && return 0
+    done
+    return 1
+}
 open_editor_in_jalv()
 {
     export HOME="$work/home"
@@ -101,7 +110,7 @@ open_editor_in_jalv()
     stdbuf -oL jalv.gtk3 "$@" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
     jalv_pid=$!
     wait_for 60 helper_pid || fail "the editor's web-view helper did not start"
-    wait_for 30 editor_window || fail "no window of the compact size 832x520"
+    wait_for 30 editor_window || fail "no window of the compact size 832x520 holding the web view"
     helper="$(helper_pid)"
     window="$(editor_window)"
 }
