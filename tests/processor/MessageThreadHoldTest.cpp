@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using pelk::test::runWhileDispatching;
@@ -18,6 +20,21 @@ namespace
 
         std::atomic<int> ticks { 0 };
     };
+
+    /** Dispatches messages until the ticker has counted past `past`, for ten seconds at most:
+        a loaded machine may take a while to get to the timer. */
+    bool ticksPast (const Ticker& ticker, int past)
+    {
+        runWhileDispatching ([&]
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+            while (ticker.ticks.load() <= past && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+
+        return ticker.ticks.load() > past;
+    }
 }
 
 TEST (MessageThreadHold, NothingRunsOnTheMessageThreadWhileHeld)
@@ -54,9 +71,7 @@ TEST (MessageThreadHold, NothingRunsOnTheMessageThreadWhileHeld)
     EXPECT_TRUE (doneWhenHeld) << "the callback under way finished first";
     EXPECT_EQ (ticksWhileHeld, 0);
 
-    const int afterRelease = ticker.ticks.load();
-    runWhileDispatching ([] { std::this_thread::sleep_for (std::chrono::milliseconds (50)); });
-    EXPECT_GT (ticker.ticks.load(), afterRelease) << "released, the message thread goes on";
+    EXPECT_TRUE (ticksPast (ticker, ticker.ticks.load())) << "released, the message thread goes on";
 }
 
 TEST (MessageThreadHold, GivesUpWhenNoMessageThreadAnswers)
@@ -74,8 +89,7 @@ TEST (MessageThreadHold, GivesUpWhenNoMessageThreadAnswers)
 
     // The message it left behind must not hold the message thread when it gets to it later.
     Ticker ticker;
-    runWhileDispatching ([] { std::this_thread::sleep_for (std::chrono::milliseconds (50)); });
-    EXPECT_GT (ticker.ticks.load(), 0);
+    EXPECT_TRUE (ticksPast (ticker, 0));
 }
 
 TEST (MessageThreadHold, ThreadsThatAlreadyKeepTheMessageThreadStillDoNotWait)
