@@ -49,7 +49,6 @@ public:
         Message thread (or any thread off the audio thread); allocates. */
     static std::unique_ptr<HalcyraModel> fromData (ModelInfo info, juce::MemoryBlock bytes);
 
-
     /** Parses and checks the styles section (length bytes inside data) of a trie of
         trieLength bytes into styles: every key inside the trie and its style's entries,
         keys strictly increasing, and the section 4-byte aligned when it holds a style.
@@ -76,6 +75,7 @@ public:
 private:
     /** The model of a file's bytes as fromData reads it, but for its root's children. */
     static std::unique_ptr<HalcyraModel> readData (ModelInfo info, juce::MemoryBlock bytes);
+
     bool styleRange (int index, uint32_t nodeOffset, pelk::TrieDistribution& result) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (HalcyraModel)
